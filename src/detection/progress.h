@@ -1,0 +1,30 @@
+// The progress interface of the analysis: the GUI backs it with wxProgressDialog, the batch tool
+// with a line on standard error. Implementations may yield to their event loop in Update.
+#pragma once
+
+#include <string>
+
+namespace Velmora {
+
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual int GetValue() const = 0;
+    // Sets the value; an empty message leaves the current message unchanged.
+    virtual void Update(int value, const std::string& message) = 0;
+    // Called now and then during long stages without changing value or message, so that a GUI
+    // can repaint. The default does nothing.
+    virtual void Pulse() {}
+};
+
+// Progress that only counts: for callers that show nothing (tests, quiet batch runs).
+class SilentProgress : public Progress {
+public:
+    int GetValue() const override { return value_; }
+    void Update(int value, const std::string&) override { value_ = value; }
+
+private:
+    int value_ = 0;
+};
+
+}  // namespace Velmora
