@@ -1,0 +1,177 @@
+// The main window: owns the position store, the drawing and view state, the undo copy, the
+// analysis parameters and the canvas. Handlers are split over several files by subject:
+//   mainframe.cpp        construction, menus, event table, status bar, close, keys, loading,
+//                        navigation, zoom
+//   mainframe_edit.cpp   drawing and view commands, label editing operations
+//   mainframe_dialogs.cpp parameters dialog, help dialogs
+//   mainframe_files.cpp  segmentation results files, quantitative and image export
+//   mainframe_batch.cpp  detection and segmentation commands
+#pragma once
+
+#include <wx/frame.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/choosers.h"
+#include "detection/parameters.h"
+#include "imagelib/image3d.h"
+
+class wxCloseEvent;
+class wxCommandEvent;
+class wxDC;
+class wxFocusEvent;
+class wxKeyEvent;
+class wxMouseEvent;
+
+namespace Velmora {
+
+class SingleImageCanvas;
+
+// Menu command identifiers (20011 is not used).
+enum MenuId : int {
+    ID_OpenImages = 20001,
+    ID_LoadSegmentationResults = 20002,
+    ID_SaveSegmentationResults = 20003,
+    ID_LoadSegmentationResultsFromFolder = 20004,
+    ID_SaveSegmentationResultsToFolder = 20005,
+    ID_ExportQuantitativeResults = 20006,
+    ID_ExportImageResults = 20007,
+    ID_ExportImageResultsToFolder = 20008,
+    ID_Quit = 20009,
+    ID_LabelNumbers = 20010,
+    ID_OnlyRawImageData = 20012,
+    ID_OnlyContours = 20013,
+    ID_PreviousLabel = 20014,
+    ID_NextLabel = 20015,
+    ID_EmptyLabel = 20016,
+    ID_UniqueLabel = 20017,
+    ID_DecreaseBrushRadius = 20018,
+    ID_IncreaseBrushRadius = 20019,
+    ID_ContourMode = 20020,
+    ID_Parameters = 20021,
+    ID_DetectExosomesSingle = 20022,
+    ID_DetectExosomesAll = 20023,
+    ID_DetectExosomesEmpty = 20024,
+    ID_SegmentExosomesSingle = 20025,
+    ID_SegmentExosomesAll = 20026,
+    ID_ClearCurrentPosition = 20027,
+    ID_ClearAllPositions = 20028,
+    ID_Controls = 20029,
+    ID_About = 20030,
+};
+
+struct Rgb {
+    unsigned char red, green, blue;
+};
+
+class MainFrame : public wxFrame {
+public:
+    MainFrame(const wxString& title, wxWindowID id);
+    ~MainFrame() override;
+
+    // ---- State (public so that the GUI tests can set up and inspect it) ----------------------
+    std::vector<tesk::Image3d<float>> images;
+    std::vector<tesk::Image3d<unsigned short>> labels;
+    wxArrayString imagePaths;
+    std::uint64_t currentPosition = 0;
+    unsigned short currentLabel = 1;
+    int brushRadius = 10;
+    bool onlyRawImageData = false;
+    bool onlyContours = true;
+    bool labelNumbers = false;
+    std::uint64_t objectCount = 0;
+    bool contourMode = false;
+    std::vector<std::uint64_t> contourPoints;
+    tesk::Image3d<unsigned short> undoLabels;
+    AnalysisParameters parameters;
+    int scrollStep = 50;
+    float zoomBase = 1.2f;
+    float zoomScale = 1.0f;
+    int zoomLevel = 0;
+    int minZoomLevel = -13;
+    int maxZoomLevel = 13;
+    SingleImageCanvas* canvas = nullptr;
+
+    // Per-label pixel counts of labels[currentPosition] (index = label value), kept up to date
+    // by the editing operations so that the object count after a brush event needs no rescan.
+    // Empty when not valid; UpdateObjectCount rebuilds it then.
+    std::vector<std::uint64_t> labelPixelCounts;
+    std::uint64_t labelsInUse = 0;
+
+    // Where the file and folder dialogs come from; tests replace it.
+    std::unique_ptr<Choosers> choosers;
+
+    // ---- Services used by the canvas and the commands ----------------------------------------
+    void UpdateStatusBar();
+    void ShowPosition(std::uint64_t index);
+    void NextPosition();
+    void SetZoomLevel(int level);
+    std::uint64_t CountObjects(std::uint64_t k) const;
+    Rgb GetLabelColour(unsigned short label) const;
+    void RefreshFrame();  // Refresh without erasing the background
+
+    // Label editing (mainframe_edit.cpp).
+    void SaveUndo();
+    void Undo();
+    void StampBrush(int x, int y, unsigned short label, int radius);
+    void FillContour();
+    void RepaintComponent();
+    void UpdateObjectCount();
+    void ToggleContourMode();  // menu command and key "c"
+    void ChooseUniqueLabel();
+
+    // Files and exports (mainframe_files.cpp); no folder = next to each input.
+    void LoadSegmentationResults(const std::optional<wxString>& folder);
+    void SaveSegmentationResults(const std::optional<wxString>& folder);
+    void ImageExport(const std::optional<wxString>& folder);
+
+    // The call every long command queues: enable the frame and give it the keyboard focus.
+    void QueueEnable();
+
+    // ---- Event handlers ---------------------------------------------------------------------
+    void OnFocus(wxFocusEvent& event);
+    void OnMouseWheel(wxMouseEvent& event);
+    void OnChar(wxKeyEvent& event);
+    void OnClose(wxCloseEvent& event);
+
+    void OnOpenImages(wxCommandEvent& event);
+    void OnLoadSegmentationResults(wxCommandEvent& event);
+    void OnLoadSegmentationResultsFromFolder(wxCommandEvent& event);
+    void OnSaveSegmentationResults(wxCommandEvent& event);
+    void OnSaveSegmentationResultsToFolder(wxCommandEvent& event);
+    void OnExportQuantitativeResults(wxCommandEvent& event);
+    void OnExportImageResults(wxCommandEvent& event);
+    void OnExportImageResultsToFolder(wxCommandEvent& event);
+    void OnQuit(wxCommandEvent& event);
+
+    void OnLabelNumbers(wxCommandEvent& event);
+    void OnOnlyRawImageData(wxCommandEvent& event);
+    void OnOnlyContours(wxCommandEvent& event);
+    void OnContourMode(wxCommandEvent& event);
+    void OnPreviousLabel(wxCommandEvent& event);
+    void OnNextLabel(wxCommandEvent& event);
+    void OnEmptyLabel(wxCommandEvent& event);
+    void OnUniqueLabel(wxCommandEvent& event);
+    void OnDecreaseBrushRadius(wxCommandEvent& event);
+    void OnIncreaseBrushRadius(wxCommandEvent& event);
+    void OnClearCurrentPosition(wxCommandEvent& event);
+    void OnClearAllPositions(wxCommandEvent& event);
+
+    void OnParameters(wxCommandEvent& event);
+    void OnDetectExosomesSingle(wxCommandEvent& event);
+    void OnDetectExosomesAll(wxCommandEvent& event);
+    void OnDetectExosomesEmpty(wxCommandEvent& event);
+    void OnSegmentExosomesSingle(wxCommandEvent& event);
+    void OnSegmentExosomesAll(wxCommandEvent& event);
+    void OnHelp(wxCommandEvent& event);
+
+private:
+    void CreateMenuBar();
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace Velmora

@@ -1,0 +1,48 @@
+// The scrolled canvas that shows the current position: grey image, label overlay, label numbers,
+// the contour being drawn and the brush outline; it forwards mouse editing to the frame.
+#pragma once
+
+#include <wx/scrolwin.h>
+
+#include "imagelib/image3d.h"
+
+class wxBitmap;
+class wxDC;
+
+namespace Velmora {
+
+class MainFrame;
+
+class SingleImageCanvas : public wxScrolledWindow {
+public:
+    explicit SingleImageCanvas(MainFrame* parent);
+    ~SingleImageCanvas() override;
+
+    // Binds an image (null unbinds) and rebuilds the grey display bitmap. Does not repaint.
+    void SetImage(const tesk::Image3d<float>* image);
+    // Binds the label image; nothing else.
+    void SetLabels(tesk::Image3d<unsigned short>* labels);
+    const tesk::Image3d<float>* GetImage() const { return image; }
+    tesk::Image3d<unsigned short>* GetLabels() const { return labelImage; }
+
+    // Draws the bound image and labels at the user scale `dc` already has: the visible part,
+    // or with wholeImage the whole image from (0, 0).
+    void Render(wxDC& dc, bool wholeImage);
+    void OnDraw(wxDC& dc) override;
+    // Keeps the image point under the mouse in place after zoomScale changed from oldScale.
+    void ZoomChanged(float oldScale);
+
+private:
+    void OnEraseBackground(wxEraseEvent& event);
+    void OnMouse(wxMouseEvent& event);  // editing, canvas_mouse.cpp
+    void OnSetFocus(wxFocusEvent& event);
+    void OnKey(wxKeyEvent& event);  // forwards keys to the frame (GTK keeps focus on the child)
+    void OnMouseWheel(wxMouseEvent& event);
+
+    MainFrame* frame = nullptr;
+    const tesk::Image3d<float>* image = nullptr;
+    tesk::Image3d<unsigned short>* labelImage = nullptr;
+    wxBitmap* displayBitmap = nullptr;
+};
+
+}  // namespace Velmora
