@@ -1,0 +1,38 @@
+// Writes that never lose the previous good file: the content goes to a temporary file in the
+// target's folder, is flushed to disk, and is then renamed over the target in one step. On any
+// failure the temporary file is removed and the old file stays as it was.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "imagelib/tesk.h"
+
+namespace Velmora {
+
+// A file-system failure while writing (folder not writable, disk full, rename refused). A
+// tesk::LibException, so it is reported like the library's own write errors; what() names the
+// path and the system's reason.
+class FileWriteError : public tesk::LibException {
+  public:
+    using tesk::LibException::LibException;
+};
+
+// Calls write(tempPath) to create the content at a fresh temporary path beside `path` (same
+// folder, hidden name, same ending), then replaces `path` by it. The new file gets the mode of
+// the file it replaces, or the usual mode of a new file. Exceptions of `write` propagate after
+// the temporary file has been removed; file-system failures throw FileWriteError.
+void WriteFileSafely(const std::string& path,
+                     const std::function<void(const std::string& tempPath)>& write);
+
+// WriteFileSafely with the bytes of `content`.
+void WriteTextFileSafely(const std::string& path, std::string_view content);
+
+// WriteFileSafely with the library's TIFF writer.
+template <class T>
+void SaveImageSafely(const std::string& path, const tesk::Image3d<T>& image) {
+    WriteFileSafely(path, [&image](const std::string& tempPath) { image.SaveImage(tempPath); });
+}
+
+}  // namespace Velmora
