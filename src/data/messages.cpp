@@ -1,0 +1,55 @@
+#include "data/messages.h"
+
+#include <exception>
+#include <new>
+
+#include "data/image_loading.h"
+#include "imagelib/image3d.h"
+
+namespace Velmora {
+
+namespace {
+
+std::string Compose(const char* before, const std::string& name, const std::string& reason) {
+    return before + name + "'! " + reason;
+}
+
+}  // namespace
+
+std::string LibraryErrorReason(const std::string& text) { return "(Error='" + text + "')"; }
+
+std::string CurrentExceptionReason(bool distinguishOutOfMemory) {
+    try {
+        throw;
+    } catch (const tesk::LibException& e) {
+        return LibraryErrorReason(e.what());
+    } catch (const UnsupportedPixelTypeError&) {
+        return unsupportedPixelTypeReason;
+    } catch (const std::bad_alloc&) {
+        return distinguishOutOfMemory ? notEnoughMemoryReason : unknownErrorReason;
+    } catch (...) {
+        return unknownErrorReason;
+    }
+}
+
+std::string LoadInputImageMessage(const std::string& path, const std::string& reason) {
+    return Compose("Cannot load the input image '", path, reason);
+}
+
+std::string LoadSegmentationResultsMessage(const std::string& fileName, const std::string& reason) {
+    return Compose("Cannot load the segmentation results for '", fileName, reason);
+}
+
+std::string SaveSegmentationResultsMessage(const std::string& fileName, const std::string& reason) {
+    return Compose("Cannot save the segmentation results for '", fileName, reason);
+}
+
+std::string ExportImageResultsMessage(const std::string& fileName, const std::string& reason) {
+    return Compose("Cannot export the image results for '", fileName, reason);
+}
+
+std::string ExportQuantitativeResultsMessage(const std::string& path, const std::string& reason) {
+    return Compose("Cannot export the quantitative results to '", path, reason);
+}
+
+}  // namespace Velmora

@@ -1,0 +1,106 @@
+#include "data/overlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Velmora {
+
+namespace {
+
+constexpr LabelColour palette[12] = {
+    {255, 0, 0}, {255, 255, 0}, {0, 255, 0}, {255, 128, 255}, {0, 0, 255},     {0, 255, 255},
+    {128, 0, 0}, {0, 128, 0},   {0, 0, 128}, {255, 128, 0},   {128, 128, 255}, {128, 0, 255},
+};
+
+// A pixel of row `row` at column x is interior when all in-image pixels of its 3 x 3 block,
+// taken from the rows above and below (null beyond the image), carry its own label.
+inline bool DiffersAround(const unsigned short* above, const unsigned short* row,
+                          const unsigned short* below, long x, long w) {
+    const unsigned short L = row[x];
+    const long xl = x > 0 ? x - 1 : x;
+    const long xr = x + 1 < w ? x + 1 : x;
+    if (row[xl] != L || row[xr] != L) return true;
+    if (above && (above[xl] != L || above[x] != L || above[xr] != L)) return true;
+    if (below && (below[xl] != L || below[x] != L || below[xr] != L)) return true;
+    return false;
+}
+
+}  // namespace
+
+LabelColour GetLabelColour(unsigned short label) {
+    if (label == 0) return {0, 0, 0};
+    return palette[(label - 1) % 12];
+}
+
+void RenderGrey(const tesk::Image3d<float>& image, unsigned char* rgb) {
+    float min = 0.0f, max = 0.0f;
+    image.GetRange(min, max);
+    const std::size_t n = image.GetWidth() * image.GetHeight();
+    if (max == min) {
+        std::fill(rgb, rgb + 3 * n, 0);
+        return;
+    }
+    const float range = max - min;
+    const float* v = image.GetFirstVoxelAddr();
+    for (std::size_t i = 0; i < n; ++i) {
+        const float g = (v[i] - min) / range * 255.0f;
+        // Finite stretched values lie in 0..255; anything else (NaN in the data) shows black
+        // instead of converting out of range.
+        const unsigned char b = g >= 0.0f && g < 2147483648.0f
+                                    ? static_cast<unsigned char>(static_cast<int>(g) & 0xFF)
+                                    : 0;
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = b;
+    }
+}
+
+bool IsContourPixel(const tesk::Image3d<unsigned short>& labels, std::size_t x, std::size_t y) {
+    const long w = static_cast<long>(labels.GetWidth());
+    const long h = static_cast<long>(labels.GetHeight());
+    const unsigned short* row = labels.GetFirstVoxelAddr() + y * labels.GetWidth();
+    if (row[x] == 0) return false;
+    const unsigned short* above = y > 0 ? row - w : nullptr;
+    const unsigned short* below = static_cast<long>(y) + 1 < h ? row + w : nullptr;
+    return DiffersAround(above, row, below, static_cast<long>(x), w);
+}
+
+void PaintLabelOverlay(const tesk::Image3d<unsigned short>& labels, int x0, int y0, int x1, int y1,
+                       bool onlyContours, unsigned char* rgb, std::size_t strideBytes) {
+    const long w = static_cast<long>(labels.GetWidth());
+    const long h = static_cast<long>(labels.GetHeight());
+    const long xs = std::max<long>(x0, 0), ys = std::max<long>(y0, 0);
+    const long xe = std::min<long>(x1, w), ye = std::min<long>(y1, h);
+    const unsigned short* data = labels.GetFirstVoxelAddr();
+    for (long y = ys; y < ye; ++y) {
+        const unsigned short* row = data + y * w;
+        const unsigned short* above = y > 0 ? row - w : nullptr;
+        const unsigned short* below = y + 1 < h ? row + w : nullptr;
+        unsigned char* out = rgb + static_cast<std::size_t>(y - y0) * strideBytes;
+        for (long x = xs; x < xe; ++x) {
+            const unsigned short L = row[x];
+            if (L == 0) continue;
+            if (onlyContours && !DiffersAround(above, row, below, x, w)) continue;
+            const LabelColour c = palette[(L - 1) % 12];
+            unsigned char* p = out + 3 * (x - x0);
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+        }
+    }
+}
+
+tesk::Image3d<tesk::RGB_generic<unsigned char>> RenderOverlayImage(
+    const tesk::Image3d<float>& image, const tesk::Image3d<unsigned short>* labels,
+    bool onlyRawImageData, bool onlyContours) {
+    const std::size_t w = image.GetWidth(), h = image.GetHeight();
+    tesk::Image3d<tesk::RGB_generic<unsigned char>> out;
+    out.MakeRoom(w, h, 1);
+    static_assert(sizeof(tesk::RGB_generic<unsigned char>) == 3);
+    auto* rgb = reinterpret_cast<unsigned char*>(out.GetFirstVoxelAddr());
+    RenderGrey(image, rgb);
+    if (!onlyRawImageData && labels)
+        PaintLabelOverlay(*labels, 0, 0, static_cast<int>(w), static_cast<int>(h), onlyContours,
+                          rgb, 3 * w);
+    return out;
+}
+
+}  // namespace Velmora
