@@ -1,0 +1,28 @@
+// Stage 4 of the detection: touching candidates are split into one compact seed area per
+// vesicle, from the tops of the hills of their distance map.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <span>
+
+namespace Velmora {
+
+// F: CV_8U, 255 on accepted candidates. Returns S: CV_32F of F's size, 1.0 inside seed areas,
+// 0.0 elsewhere. s is the size factor (1 at 672 pixels per micrometre).
+cv::Mat SeparateClusters(const cv::Mat& F, float s);
+
+// In place on CV_32F: D becomes D - R, where R is the grey-scale reconstruction by dilation
+// (8-neighbourhood, under D) of the marker max(D - 3, 0), the marker being D itself on the
+// outermost rows and columns. The result lies in [0, 3], is 0 on the outermost rows and columns
+// and positive only on hill tops that rise more than 3 above every path to a higher region.
+void HDomes(cv::Mat& D);
+
+// True when every element of A equals the element of B at the same position (CV_32F, exact; a
+// NaN differs from everything). A matrix without rows counts as equal to anything; matrices of
+// different sizes are not equal.
+bool MatsEqual(const cv::Mat& A, const cv::Mat& B);
+
+// The largest value, starting from -1e7: an empty sequence gives -1e7.
+float MaxValue(std::span<const float> values);
+
+}  // namespace Velmora
