@@ -18,12 +18,12 @@ namespace tesk {
 
 // Thrown on every failure of the library; what() carries the message text.
 class LibException : public std::exception {
-public:
+  public:
     explicit LibException(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& Message() const noexcept { return message_; }
 
-private:
+  private:
     std::string message_;
 };
 
@@ -55,7 +55,7 @@ inline constexpr Neighbourhood nb2D_8{8};
 
 template <class T>
 class Image3d {
-public:
+  public:
     using value_type = T;
     using iterator = T*;
     using const_iterator = const T*;
@@ -63,16 +63,29 @@ public:
     Image3d() = default;
     Image3d(std::size_t w, std::size_t h, std::size_t d) { MakeRoom(w, h, d); }
     Image3d(const Image3d& o) { *this = o; }
-    Image3d(Image3d&&) noexcept = default;
+    // A moved-from image is empty (0 x 0 x 0), never a size without voxels.
+    Image3d(Image3d&& o) noexcept { *this = std::move(o); }
     Image3d& operator=(const Image3d& o) {
         if (this != &o) {
-            CopyMetadata(o);
+            // Allocate first: when memory runs out, this image stays as it was.
             Allocate(o.width_, o.height_, o.depth_);
             std::copy(o.begin(), o.end(), begin());
+            CopyMetadata(o);
         }
         return *this;
     }
-    Image3d& operator=(Image3d&&) noexcept = default;
+    Image3d& operator=(Image3d&& o) noexcept {
+        if (this != &o) {
+            data_ = std::move(o.data_);
+            width_ = std::exchange(o.width_, 0);
+            height_ = std::exchange(o.height_, 0);
+            depth_ = std::exchange(o.depth_, 0);
+            offset_ = o.offset_;
+            resolution_ = o.resolution_;
+            description_ = std::move(o.description_);
+        }
+        return *this;
+    }
     virtual ~Image3d() = default;
 
     // Gives the image w x h x d voxels, all zero. Throws std::bad_alloc when memory runs out.
@@ -89,9 +102,13 @@ public:
     bool IsEmpty() const { return GetImageSize() == 0; }
 
     T GetVoxel(std::size_t i) const { return data_[i]; }
-    T GetVoxel(std::size_t x, std::size_t y, std::size_t z) const { return data_[GetIndex(x, y, z)]; }
+    T GetVoxel(std::size_t x, std::size_t y, std::size_t z) const {
+        return data_[GetIndex(x, y, z)];
+    }
     void SetVoxel(std::size_t i, T v) { data_[i] = v; }
-    void SetVoxel(std::size_t x, std::size_t y, std::size_t z, T v) { data_[GetIndex(x, y, z)] = v; }
+    void SetVoxel(std::size_t x, std::size_t y, std::size_t z, T v) {
+        data_[GetIndex(x, y, z)] = v;
+    }
 
     std::size_t GetIndex(std::size_t x, std::size_t y, std::size_t z) const {
         return x + width_ * (y + height_ * z);
@@ -138,7 +155,9 @@ public:
     Resolution GetResolution() const { return resolution_; }
     void SetResolution(Resolution r) { resolution_ = r; }
     const std::map<std::string, std::string>& GetDescription() const { return description_; }
-    void SetDescription(const std::string& key, const std::string& value) { description_[key] = value; }
+    void SetDescription(const std::string& key, const std::string& value) {
+        description_[key] = value;
+    }
     void SetDescription(const std::map<std::string, std::string>& d) { description_ = d; }
 
     // Offset, resolution and description of another image (of any voxel type).
@@ -156,7 +175,7 @@ public:
     void ReadImage(const std::string& path);
     void SaveImage(const std::string& path) const;
 
-private:
+  private:
     void Allocate(std::size_t w, std::size_t h, std::size_t d) {
         const std::size_t n = w * h * d;
         if (w != 0 && (n / w != h * d || (h != 0 && (h * d) / h != d))) throw std::bad_alloc();
@@ -171,18 +190,19 @@ private:
     std::map<std::string, std::string> description_;
 };
 
-// The record a component keeps: the value its pixels carry in the source image, and its
-// pixel count.
+// The record a component keeps: the value its pixels carry in the source image, its pixel count
+// and its bounding box (inclusive corners, filled in by the labelling; valid when size > 0).
 template <class V>
 struct ComponentInfo {
     V value{};
     std::uint64_t size = 0;
+    Vector3d<std::size_t> boxMin{}, boxMax{};
 };
 
 // Component numbers (0 = background) plus an ordered map from number to the component's record.
 template <class L, class V>
 class LabeledImage3d : public Image3d<L> {
-public:
+  public:
     using Image3d<L>::Image3d;
 
     std::map<L, ComponentInfo<V>> components;
