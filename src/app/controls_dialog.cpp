@@ -1,0 +1,93 @@
+#include "app/controls_dialog.h"
+
+#include <wx/aboutdlg.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/generic/aboutdlgg.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include <initializer_list>
+#include <utility>
+
+// The about box's texts come from the build (CMake cache variables of the same names).
+#if !defined(VELMORA_WEBSITE) || !defined(VELMORA_COPYRIGHT) || !defined(VELMORA_DEVELOPERS)
+#error "VELMORA_WEBSITE, VELMORA_COPYRIGHT and VELMORA_DEVELOPERS must be defined by the build"
+#endif
+
+namespace Velmora {
+
+namespace {
+
+constexpr int ID_ControlsText = 10000;
+
+using Rows = std::initializer_list<std::pair<const char*, const char*>>;
+
+// A titled group holding a two-column grid of action and description.
+void AddGroup(wxWindow* parent, wxSizer* top, const wxString& title, Rows rows) {
+    auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
+    auto* grid = new wxFlexGridSizer(2, 0, 0);
+    for (const auto& [action, description] : rows) {
+        for (const char* text : {action, description}) {
+            grid->Add(new wxStaticText(box->GetStaticBox(), ID_ControlsText, text),
+                      wxSizerFlags().CentreVertical().Border(wxALL, 5));
+        }
+    }
+    box->Add(grid);
+    top->Add(box, wxSizerFlags().Expand().Border(wxALL, 5));
+}
+
+}  // namespace
+
+wxSizer* BuildControlsLayout(wxWindow* parent, bool callFit, bool setSizer) {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    AddGroup(parent, top, "Mouse",
+             {{"Left button:", "Draw using the current label"},
+              {"Right button:", "Select as the current label"},
+              {"Wheel:", "Zoom"}});
+    AddGroup(parent, top, "Keyboard",
+             {{"PgDown:", "Move to the next position"},
+              {"PgUp:", "Move to the previous position"},
+              {"Home:", "Move to the first position"},
+              {"End:", "Move to the last position"},
+              {"R:", "Repaint component using the current label"},
+              {"Backspace:", "Undo the previous action"},
+              {"Arrows:", "Move visible image area"},
+              {"+/-:", "Zoom in/out"},
+              {"0:", "Reset zoom"}});
+    top->Add(new wxButton(parent, wxID_OK, "OK"),
+             wxSizerFlags().CentreHorizontal().Border(wxALL, 5));
+
+    if (setSizer) {
+        parent->SetSizer(top);
+        if (callFit) top->SetSizeHints(parent);
+    }
+    return top;
+}
+
+void ShowControlsDialog(wxWindow* parent) {
+    wxDialog dialog(parent, wxID_ANY, "Controls");
+    BuildControlsLayout(&dialog, true, true);
+    dialog.Centre(wxBOTH);
+    dialog.ShowModal();
+}
+
+}  // namespace Velmora
+
+namespace Velmora {
+
+wxAboutDialogInfo MakeAboutInfo() {
+    wxAboutDialogInfo info;
+    info.SetName("TEM Velmora (Built " __DATE__ ")");
+    info.SetWebSite(wxString::FromUTF8(VELMORA_WEBSITE), wxEmptyString);
+    info.SetCopyright(wxString::FromUTF8(VELMORA_COPYRIGHT));
+    info.AddDeveloper(wxString::FromUTF8(VELMORA_DEVELOPERS));
+    return info;
+}
+
+void ShowAboutBox(const wxAboutDialogInfo& info, wxWindow* parent) {
+    wxGenericAboutBox(info, parent);
+}
+
+}  // namespace Velmora

@@ -1,0 +1,27 @@
+// The help dialogs: "Controls", a fixed list of the canvas's mouse and keyboard actions, and the
+// contents of the about box.
+#pragma once
+
+class wxAboutDialogInfo;
+class wxSizer;
+class wxWindow;
+
+namespace Velmora {
+
+// Builds the groups "Mouse" and "Keyboard" and the OK button into `parent` and returns the top
+// sizer; with `setSizer` it becomes the parent's sizer, with `callFit` as well the parent takes
+// its size hints from it.
+wxSizer* BuildControlsLayout(wxWindow* parent, bool callFit, bool setSizer);
+
+// Shows the dialog modally, centred on `parent`, until OK or the close box ends it.
+void ShowControlsDialog(wxWindow* parent);
+
+// The about box's items: the name with the build date, and the web site, ownership notice and
+// developer list given by the build settings. Nothing else is set.
+wxAboutDialogInfo MakeAboutInfo();
+
+// Shows the about box modally over `parent`. The generic box is used because the native GTK one
+// is not modal.
+void ShowAboutBox(const wxAboutDialogInfo& info, wxWindow* parent);
+
+}  // namespace Velmora

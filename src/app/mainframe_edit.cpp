@@ -1,0 +1,188 @@
+// Label editing on the current position and the drawing and view commands.
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "app/mainframe.h"
+#include "canvas/label_editing.h"
+#include "canvas/single_image_canvas.h"
+
+namespace Velmora {
+
+namespace {
+
+constexpr unsigned short maxLabel = 65535;
+constexpr int minBrushRadius = 1;
+constexpr int maxBrushRadius = 99;
+
+// The per-label pixel counts of labels[currentPosition]; see MainFrame::labelPixelCounts.
+LabelTally TallyOf(MainFrame& frame) { return {frame.labelPixelCounts, frame.labelsInUse}; }
+
+// A tally of a label image whose voxels are all zero.
+void SetAllBackground(LabelTally tally, const tesk::Image3d<unsigned short>& labels) {
+    tally.counts.assign(std::size_t{maxLabel} + 1, 0);
+    tally.counts[0] = labels.GetImageSize();
+    tally.inUse = 0;
+}
+
+}  // namespace
+
+// ---- Label editing --------------------------------------------------------------------------
+
+void MainFrame::SaveUndo() {
+    if (currentPosition < labels.size()) undoLabels = labels[currentPosition];
+}
+
+void MainFrame::Undo() {
+    if (undoLabels.IsEmpty() || currentPosition >= labels.size()) return;
+    // Moving instead of copying: the copy is released afterwards anyway.
+    labels[currentPosition] = std::move(undoLabels);
+    undoLabels = tesk::Image3d<unsigned short>();
+    labelPixelCounts.clear();
+    UpdateObjectCount();
+    RefreshFrame();
+}
+
+void MainFrame::StampBrush(int x, int y, unsigned short label, int radius) {
+    if (currentPosition >= labels.size()) return;
+    LabelTally tally = TallyOf(*this);
+    Velmora::StampBrush(labels[currentPosition], x, y, label, radius, &tally);
+}
+
+void MainFrame::FillContour() {
+    if (contourPoints.empty() || currentPosition >= labels.size()) return;
+    LabelTally tally = TallyOf(*this);
+    Velmora::FillContour(labels[currentPosition], contourPoints, currentLabel, &tally);
+    contourPoints.clear();
+    UpdateObjectCount();
+}
+
+void MainFrame::RepaintComponent() {
+    if (!contourPoints.empty() || currentPosition >= labels.size()) return;
+    // The pointer may be anywhere, also outside the canvas.
+    const wxPoint mouse = canvas->ScreenToClient(wxGetMousePosition());
+    const wxPoint view = canvas->CalcUnscrolledPosition(wxPoint(0, 0));
+    const int x = static_cast<int>(static_cast<float>(view.x + mouse.x) / zoomScale);
+    const int y = static_cast<int>(static_cast<float>(view.y + mouse.y) / zoomScale);
+    tesk::Image3d<unsigned short>& current = labels[currentPosition];
+    if (x < 0 || y < 0 || static_cast<std::size_t>(x) >= current.GetWidth() ||
+        static_cast<std::size_t>(y) >= current.GetHeight())
+        return;
+    SaveUndo();
+    LabelTally tally = TallyOf(*this);
+    Velmora::RepaintComponent(current, x, y, currentLabel, &tally);
+    UpdateObjectCount();
+    RefreshFrame();
+}
+
+// The single place that turns the tally into the object count: an invalid (empty) tally is
+// rebuilt from the current labels, a valid one is already exact.
+void MainFrame::UpdateObjectCount() {
+    if (currentPosition >= labels.size()) {
+        labelPixelCounts.clear();
+        objectCount = 0;
+        return;
+    }
+    LabelTally tally = TallyOf(*this);
+    if (!tally.IsValid()) tally.Rebuild(labels[currentPosition]);
+    objectCount = labelsInUse;
+}
+
+void MainFrame::ToggleContourMode() {
+    contourMode = !contourMode;
+    contourPoints.clear();
+    RefreshFrame();
+}
+
+void MainFrame::ChooseUniqueLabel() {
+    if (currentPosition >= labels.size()) return;
+    LabelTally tally = TallyOf(*this);
+    if (!tally.IsValid()) tally.Rebuild(labels[currentPosition]);
+    if (const auto label = SmallestUnusedLabel(labelPixelCounts)) {
+        currentLabel = *label;
+        RefreshFrame();
+    } else {
+        wxMessageBox("Maximum number of labels reached!");
+    }
+}
+
+// ---- Drawing commands -----------------------------------------------------------------------
+
+void MainFrame::OnContourMode(wxCommandEvent&) { ToggleContourMode(); }
+
+void MainFrame::OnPreviousLabel(wxCommandEvent&) {
+    if (currentLabel == 0) return;
+    --currentLabel;
+    RefreshFrame();
+}
+
+void MainFrame::OnNextLabel(wxCommandEvent&) {
+    if (currentLabel == maxLabel) {
+        wxMessageBox("The maximum number of labels reached!");
+        return;
+    }
+    ++currentLabel;
+    RefreshFrame();
+}
+
+void MainFrame::OnEmptyLabel(wxCommandEvent&) {
+    currentLabel = 0;
+    RefreshFrame();
+}
+
+void MainFrame::OnUniqueLabel(wxCommandEvent&) { ChooseUniqueLabel(); }
+
+void MainFrame::OnDecreaseBrushRadius(wxCommandEvent&) {
+    if (contourMode || brushRadius <= minBrushRadius) return;
+    --brushRadius;
+    RefreshFrame();
+}
+
+void MainFrame::OnIncreaseBrushRadius(wxCommandEvent&) {
+    if (!contourMode && brushRadius < maxBrushRadius) ++brushRadius;
+    RefreshFrame();
+}
+
+void MainFrame::OnClearCurrentPosition(wxCommandEvent&) {
+    if (currentPosition >= labels.size()) return;
+    SaveUndo();
+    labels[currentPosition].Clear();
+    SetAllBackground(TallyOf(*this), labels[currentPosition]);
+    objectCount = 0;
+    currentLabel = 1;
+    RefreshFrame();
+}
+
+void MainFrame::OnClearAllPositions(wxCommandEvent&) {
+    if (labels.empty()) return;
+    // Shift+Del during a stroke would wipe the labels under the user's hand.
+    if (wxGetMouseState().LeftIsDown()) return;
+    wxMessageDialog confirmation(this,
+                                 "All unsaved results will be irretrievably lost for all "
+                                 "positions! Do you really want to continue?",
+                                 "Confirmation", wxOK | wxCANCEL | wxCENTRE);
+    if (confirmation.ShowModal() != wxID_OK) return;
+    for (auto& image : labels) image.Clear();
+    if (currentPosition < labels.size()) SetAllBackground(TallyOf(*this), labels[currentPosition]);
+    currentLabel = 1;
+    objectCount = 0;
+    RefreshFrame();
+}
+
+// ---- View commands --------------------------------------------------------------------------
+
+void MainFrame::OnLabelNumbers(wxCommandEvent&) {
+    labelNumbers = !labelNumbers;
+    RefreshFrame();
+}
+
+void MainFrame::OnOnlyRawImageData(wxCommandEvent&) {
+    onlyRawImageData = !onlyRawImageData;
+    RefreshFrame();
+}
+
+void MainFrame::OnOnlyContours(wxCommandEvent&) {
+    onlyContours = !onlyContours;
+    RefreshFrame();
+}
+
+}  // namespace Velmora
