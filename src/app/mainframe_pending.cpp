@@ -5,18 +5,6 @@
 
 namespace Velmora {
 
-// Files and exports.
-void MainFrame::LoadSegmentationResults(const std::optional<wxString>&) {}
-void MainFrame::SaveSegmentationResults(const std::optional<wxString>&) {}
-void MainFrame::ImageExport(const std::optional<wxString>&) {}
-void MainFrame::OnLoadSegmentationResults(wxCommandEvent&) {}
-void MainFrame::OnLoadSegmentationResultsFromFolder(wxCommandEvent&) {}
-void MainFrame::OnSaveSegmentationResults(wxCommandEvent&) {}
-void MainFrame::OnSaveSegmentationResultsToFolder(wxCommandEvent&) {}
-void MainFrame::OnExportQuantitativeResults(wxCommandEvent&) {}
-void MainFrame::OnExportImageResults(wxCommandEvent&) {}
-void MainFrame::OnExportImageResultsToFolder(wxCommandEvent&) {}
-
 // Detection and segmentation.
 void MainFrame::OnDetectExosomesSingle(wxCommandEvent&) {}
 void MainFrame::OnDetectExosomesAll(wxCommandEvent&) {}

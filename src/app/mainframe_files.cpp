@@ -1,0 +1,209 @@
+// The File menu's results commands: "seg_" label files, the quantitative table and the image
+// export. The file work itself lives in src/data; these handlers ask, loop and report.
+#include <wx/bitmap.h>
+#include <wx/busyinfo.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_log.h"
+#include "app/mainframe.h"
+#include "canvas/single_image_canvas.h"
+#include "data/label_files.h"
+#include "data/messages.h"
+#include "data/quantitative.h"
+#include "data/result_paths.h"
+#include "data/safe_file.h"
+
+namespace Velmora {
+namespace {
+
+bool ConfirmLosingResults(wxWindow* parent) {
+    wxMessageDialog dialog(parent,
+                           "All unsaved results will be irretrievably lost!\nDo you really want "
+                           "to continue?",
+                           "Confirmation", wxOK | wxCANCEL | wxCENTRE);
+    return dialog.ShowModal() == wxID_OK;
+}
+
+std::optional<std::string> ToFileSystemFolder(const std::optional<wxString>& folder) {
+    if (!folder) return std::nullopt;
+    return ToFileSystemPath(*folder);
+}
+
+// Restores the canvas binding, the current position and a pending contour when the export
+// loop ends, however it ends.
+class ExportState {
+public:
+    explicit ExportState(MainFrame& frame)
+        : frame_(frame),
+          position_(frame.currentPosition),
+          image_(frame.canvas->GetImage()),
+          labels_(frame.canvas->GetLabels()),
+          contour_(std::move(frame.contourPoints)) {
+        // A contour still being drawn is not part of the results.
+        frame.contourPoints.clear();
+    }
+    ~ExportState() {
+        frame_.canvas->SetImage(image_);
+        frame_.canvas->SetLabels(labels_);
+        frame_.currentPosition = position_;
+        frame_.contourPoints = std::move(contour_);
+    }
+
+private:
+    MainFrame& frame_;
+    std::uint64_t position_;
+    const tesk::Image3d<float>* image_;
+    tesk::Image3d<unsigned short>* labels_;
+    std::vector<std::uint64_t> contour_;
+};
+
+}  // namespace
+
+void MainFrame::OnLoadSegmentationResults(wxCommandEvent&) {
+    if (images.empty() || !ConfirmLosingResults(this)) return;
+    LoadSegmentationResults(std::nullopt);
+}
+
+void MainFrame::OnLoadSegmentationResultsFromFolder(wxCommandEvent&) {
+    if (images.empty() || !ConfirmLosingResults(this)) return;
+    wxString folder;
+    if (!choosers->ChooseFolder(this, "Load segmentation results from...", folder)) return;
+    LoadSegmentationResults(folder);
+}
+
+void MainFrame::OnSaveSegmentationResults(wxCommandEvent&) {
+    if (images.empty()) return;
+    SaveSegmentationResults(std::nullopt);
+}
+
+void MainFrame::OnSaveSegmentationResultsToFolder(wxCommandEvent&) {
+    if (images.empty()) return;
+    wxString folder;
+    if (!choosers->ChooseFolder(this, "Save segmentation results to...", folder)) return;
+    SaveSegmentationResults(folder);
+}
+
+void MainFrame::LoadSegmentationResults(const std::optional<wxString>& folder) {
+    constexpr const char* function = "Velmora::MainFrame::LoadSegmentationResults";
+    if (images.empty()) {
+        RefreshFrame();
+        return;
+    }
+    {
+        wxBusyInfo busy("Loading segmentation results...", this);
+        const std::optional<std::string> target = ToFileSystemFolder(folder);
+        tesk::Image3d<unsigned short> buffer;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const std::string input = ToFileSystemPath(imagePaths[i]);
+            const std::string name = FileNameOf(imagePaths[i].utf8_string());
+            try {
+                const LabelFileStatus status =
+                    LoadLabelFile(SegmentationResultsPath(input, target), labels[i], &buffer);
+                if (status == LabelFileStatus::Loaded) {
+                    if (i == currentPosition) {
+                        objectCount = CountObjects(i);
+                        labelPixelCounts.clear();
+                    }
+                } else if (status != LabelFileStatus::Missing) {
+                    LogErrorIn(function,
+                               LoadSegmentationResultsMessage(name, LabelFileReason(status)));
+                }
+            } catch (...) {
+                LogErrorIn(function, LoadSegmentationResultsMessage(
+                                         name, CurrentExceptionReason(/*distinguishOutOfMemory=*/true)));
+            }
+        }
+    }
+    RefreshFrame();
+}
+
+void MainFrame::SaveSegmentationResults(const std::optional<wxString>& folder) {
+    constexpr const char* function = "Velmora::MainFrame::SaveSegmentationResults";
+    if (images.empty()) return;
+    wxBusyInfo busy("Saving segmentation results...", this);
+    const std::optional<std::string> target = ToFileSystemFolder(folder);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::string name = FileNameOf(imagePaths[i].utf8_string());
+        try {
+            SaveLabelFile(SegmentationResultsPath(ToFileSystemPath(imagePaths[i]), target),
+                          labels[i]);
+        } catch (...) {
+            LogErrorIn(function, SaveSegmentationResultsMessage(
+                                     name, CurrentExceptionReason(/*distinguishOutOfMemory=*/false)));
+        }
+    }
+}
+
+void MainFrame::OnExportQuantitativeResults(wxCommandEvent&) {
+    if (images.empty()) return;
+    wxString chosen;
+    if (!choosers->ChooseSaveFile(this, "Export quantitative results to...",
+                                  "Text files (*.txt)|*.txt", chosen))
+        return;
+    const std::string output = QuantitativeOutputPath(ToFileSystemPath(chosen));
+    std::vector<std::string> filenames;
+    filenames.reserve(imagePaths.size());
+    for (const wxString& path : imagePaths) filenames.push_back(path.utf8_string());
+    try {
+        WriteQuantitativeResults(output, filenames, labels);
+    } catch (...) {
+        LogErrorIn("Velmora::MainFrame::OnExportQuantitativeResults",
+                   ExportQuantitativeResultsMessage(
+                       output, CurrentExceptionReason(/*distinguishOutOfMemory=*/false)));
+    }
+}
+
+void MainFrame::OnExportImageResults(wxCommandEvent&) {
+    if (images.empty()) return;
+    ImageExport(std::nullopt);
+}
+
+void MainFrame::OnExportImageResultsToFolder(wxCommandEvent&) {
+    if (images.empty()) return;
+    wxString folder;
+    if (!choosers->ChooseFolder(this, "Export image results to...", folder)) return;
+    ImageExport(folder);
+}
+
+void MainFrame::ImageExport(const std::optional<wxString>& folder) {
+    constexpr const char* function = "Velmora::MainFrame::ImageExport";
+    if (images.empty()) return;
+    wxBusyInfo busy("Exporting image results...", this);
+    const std::optional<std::string> target = ToFileSystemFolder(folder);
+    ExportState restore(*this);
+    for (currentPosition = 0; currentPosition < images.size(); ++currentPosition) {
+        const tesk::Image3d<float>& image = images[currentPosition];
+        const int w = static_cast<int>(image.GetWidth());
+        const int h = static_cast<int>(image.GetHeight());
+        wxImage blank(w, h, /*clear=*/true);
+        wxBitmap bitmap(blank);
+        {
+            wxMemoryDC dc(bitmap);
+            canvas->SetImage(&image);
+            canvas->SetLabels(&labels[currentPosition]);
+            canvas->Render(dc, /*wholeImage=*/true);
+        }
+        const std::string name = FileNameOf(imagePaths[currentPosition].utf8_string());
+        try {
+            tesk::Image3d<tesk::RGB_generic<unsigned char>> colour;
+            colour.MakeRoom(static_cast<std::size_t>(bitmap.GetWidth()),
+                            static_cast<std::size_t>(bitmap.GetHeight()), 1);
+            const wxImage rendered = bitmap.ConvertToImage();
+            std::memcpy(colour.GetFirstVoxelAddr(), rendered.GetData(), colour.GetImageSize() * 3);
+            SaveImageSafely(ExportImagePath(ToFileSystemPath(imagePaths[currentPosition]), target),
+                            colour);
+        } catch (...) {
+            LogErrorIn(function, ExportImageResultsMessage(
+                                     name, CurrentExceptionReason(/*distinguishOutOfMemory=*/false)));
+        }
+    }
+}
+
+}  // namespace Velmora
