@@ -1,0 +1,128 @@
+#include "candidates/basins.h"
+
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "candidates/neighbourhood.h"
+#include "candidates/skeleton.h"
+
+namespace Velmora {
+
+namespace {
+
+int Fill4(cv::Mat& m, cv::Point p, float value) {
+    return cv::floodFill(m, p, cv::Scalar(value), nullptr, cv::Scalar(0), cv::Scalar(0), 4);
+}
+
+int Fill8(cv::Mat& m, cv::Point p, float value) {
+    return cv::floodFill(m, p, cv::Scalar(value), nullptr, cv::Scalar(0), cv::Scalar(0), 8);
+}
+
+}  // namespace
+
+void AnalyseLevel(cv::Mat& levelMask, cv::Mat& marks, float sizeScale, float areaFactor) {
+    cv::Mat work = levelMask.clone();
+    const float scale = sizeScale * areaFactor;
+    const int minArea = static_cast<int>(scale * 100.0f);
+    const int maxArea = static_cast<int>(scale * 50000.0f);
+    for (int y = 0; y < levelMask.rows; ++y) {
+        for (int x = 0; x < levelMask.cols; ++x) {
+            if (work.at<float>(y, x) != 1.0f) continue;
+            const int n = Fill4(work, cv::Point(x, y), 2.0f);
+            if (n < minArea) {
+                Fill4(levelMask, cv::Point(x, y), 0.0f);
+            } else if (n <= maxArea) {
+                const Basin basin{n, cv::Point(x, y)};
+                Fill4(levelMask, basin.seed, 2.0f);
+                AnalyseBasin(levelMask, basin, marks, sizeScale);
+            }
+        }
+    }
+}
+
+void AnalyseBasin(cv::Mat& levelMask, const Basin& basin, cv::Mat& marks, float sizeScale) {
+    cv::Mat rim = ExtractRim(levelMask, basin);
+    cv::Mat rim8, distance;
+    cv::compare(rim, 0.0, rim8, cv::CMP_GT);
+    cv::distanceTransform(rim8, distance, cv::DIST_L1, 3, CV_32F);
+    double width = 0.0;
+    cv::minMaxLoc(distance, nullptr, &width);
+    ThinGuoHall(rim);
+    cv::Mat spurEnds = cv::Mat::zeros(rim.size(), CV_32F);
+    PruneSpurs(rim, spurEnds, sizeScale);
+    MarkInterior(rim, marks, basin);
+    ReopenAtSpurEnds(levelMask, spurEnds, static_cast<int>(width));
+}
+
+cv::Mat ExtractRim(cv::Mat& levelMask, const Basin& basin) {
+    cv::Mat W = levelMask.clone();
+    Fill4(W, basin.seed, 4.0f);
+    cv::Mat T;
+    cv::threshold(W, T, 3.0, 1.0, cv::THRESH_BINARY);
+    Fill4(W, basin.seed, 2.0f);
+
+    cv::Mat dilated, ring, ring8;
+    cv::dilate(T, dilated, cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3)));
+    cv::subtract(dilated, T, ring);
+    ring.convertTo(ring8, CV_8U);
+    std::vector<cv::Point> ringPixels;
+    cv::findNonZero(ring8, ringPixels);
+
+    for (const cv::Point& q : ringPixels) {
+        if (W.at<float>(q) == 4.0f) continue;
+        Fill8(levelMask, q, 0.0f);
+        Fill8(levelMask, q, 3.0f);
+        Fill8(W, q, 0.0f);
+        Fill8(W, q, 4.0f);
+    }
+    cv::Mat rim;
+    cv::threshold(W, rim, 3.0, 1.0, cv::THRESH_BINARY);
+    return rim;
+}
+
+void MarkInterior(cv::Mat& skeleton, cv::Mat& marks, const Basin& basin) {
+    Fill4(skeleton, basin.seed, 4.0f);
+    cv::Mat L;
+    cv::threshold(skeleton, L, 3.0, 1.0, cv::THRESH_BINARY);
+    L = FillHoles(L);
+    cv::Mat dilated, ring;
+    cv::dilate(L, dilated, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    cv::subtract(dilated, L, ring);
+    ReplaceWhere(marks, L, 0.0f, 2.0f);
+    SetWhere(marks, ring, 3.0f);
+}
+
+cv::Mat FillHoles(cv::Mat& image) {
+    cv::threshold(image, image, 0.5, 1.0, cv::THRESH_BINARY);
+    cv::Mat inverse = 1.0 - image;
+    ClearBorderRegions(inverse);
+    cv::Mat filled;
+    cv::bitwise_or(image, inverse, filled);
+    return filled;
+}
+
+void ClearBorderRegions(cv::Mat& image) {
+    const int R = image.rows, C = image.cols;
+    const auto clear = [&image](int x, int y) {
+        if (image.at<float>(y, x) > 0.0f)
+            cv::floodFill(image, cv::Point(x, y), cv::Scalar(0.0), nullptr, cv::Scalar(0.1),
+                          cv::Scalar(0.1), 4);
+    };
+    // On a single row or column both border lines coincide: each is visited once.
+    for (int y = 1; y < R - 1; ++y) {
+        clear(0, y);
+        if (C > 1) clear(C - 1, y);
+    }
+    for (int x = 0; x < C && R > 0; ++x) clear(x, 0);
+    for (int x = 0; x < C && R > 1; ++x) clear(x, R - 1);
+}
+
+void ReopenAtSpurEnds(cv::Mat& levelMask, cv::Mat& spurEnds, int diameter) {
+    // An empty rim has width 0: there is nothing to reopen.
+    if (diameter < 1) return;
+    cv::dilate(spurEnds, spurEnds,
+               cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(diameter, diameter)));
+    ReplaceWhere(levelMask, spurEnds, 3.0f, 0.0f);
+}
+
+}  // namespace Velmora

@@ -1,0 +1,72 @@
+#include "candidates/neighbourhood.h"
+
+namespace Velmora {
+
+std::array<float, 9> NeighbourValues(const cv::Mat& matrix, int x, int y) {
+    std::array<float, 9> values;
+    int k = 0;
+    for (int yy = y - 1; yy <= y + 1; ++yy) {
+        const bool rowInside = yy >= 0 && yy < matrix.rows;
+        const float* row = rowInside ? matrix.ptr<float>(yy) : nullptr;
+        for (int xx = x - 1; xx <= x + 1; ++xx, ++k) {
+            if (yy == y && xx == x)
+                values[k] = kCentreSentinel;
+            else if (rowInside && xx >= 0 && xx < matrix.cols)
+                values[k] = row[xx];
+            else
+                values[k] = kOutsideSentinel;
+        }
+    }
+    return values;
+}
+
+std::array<float, 9> NeighbourValues(const cv::Mat& matrix, cv::Point p) {
+    return NeighbourValues(matrix, p.x, p.y);
+}
+
+namespace {
+
+// The 8-neighbours of p inside the matrix whose value passes `keep`, in row-by-row order.
+template <class Keep>
+std::vector<cv::Point> NeighboursWhere(const cv::Mat& matrix, cv::Point p, Keep keep) {
+    std::vector<cv::Point> found;
+    for (int y = p.y - 1; y <= p.y + 1; ++y) {
+        if (y < 0 || y >= matrix.rows) continue;
+        const float* row = matrix.ptr<float>(y);
+        for (int x = p.x - 1; x <= p.x + 1; ++x) {
+            if (x < 0 || x >= matrix.cols || (x == p.x && y == p.y)) continue;
+            if (keep(row[x])) found.emplace_back(x, y);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<cv::Point> NeighboursEqual(const cv::Mat& matrix, float value, cv::Point p) {
+    return NeighboursWhere(matrix, p, [value](float v) { return v == value; });
+}
+
+std::vector<cv::Point> NeighboursAtLeast(const cv::Mat& image, float level, cv::Point p) {
+    return NeighboursWhere(image, p, [level](float v) { return v >= level; });
+}
+
+void SetWhere(cv::Mat& target, const cv::Mat& selector, float value) {
+    for (int y = 0; y < target.rows; ++y) {
+        float* t = target.ptr<float>(y);
+        const float* s = selector.ptr<float>(y);
+        for (int x = 0; x < target.cols; ++x)
+            if (s[x] == 1.0f) t[x] = value;
+    }
+}
+
+void ReplaceWhere(cv::Mat& target, const cv::Mat& selector, float from, float to) {
+    for (int y = 0; y < target.rows; ++y) {
+        float* t = target.ptr<float>(y);
+        const float* s = selector.ptr<float>(y);
+        for (int x = 0; x < target.cols; ++x)
+            if (s[x] == 1.0f && t[x] == from) t[x] = to;
+    }
+}
+
+}  // namespace Velmora

@@ -1,0 +1,35 @@
+// 3 x 3 neighbourhood reads and selector-driven writes on CV_32F matrices of small integer codes,
+// compared exactly. Positions are (x = column, y = row); rows are addressed through the row step,
+// so matrices need not be continuous.
+#pragma once
+
+#include <array>
+#include <opencv2/core.hpp>
+#include <vector>
+
+namespace Velmora {
+
+// Sentinel of the centre entry of NeighbourValues: smaller than any value a caller meets.
+inline constexpr float kCentreSentinel = -2147483648.0f;
+// Sentinel of an entry outside the matrix: larger than any value a caller meets.
+inline constexpr float kOutsideSentinel = 2147483648.0f;
+
+// The 3 x 3 neighbourhood of (x, y), row by row from y - 1 to y + 1 and within a row from x - 1
+// to x + 1; the centre holds kCentreSentinel and positions outside the matrix kOutsideSentinel.
+std::array<float, 9> NeighbourValues(const cv::Mat& matrix, int x, int y);
+std::array<float, 9> NeighbourValues(const cv::Mat& matrix, cv::Point p);
+
+// The 8-neighbours of p inside the matrix whose value is exactly `value`, in the same row-by-row
+// order (never p itself).
+std::vector<cv::Point> NeighboursEqual(const cv::Mat& matrix, float value, cv::Point p);
+
+// The 8-neighbours q of p inside the image with image(q) >= level, in row-by-row order.
+std::vector<cv::Point> NeighboursAtLeast(const cv::Mat& image, float level, cv::Point p);
+
+// target = value wherever selector is exactly 1.0 (both CV_32F, same size).
+void SetWhere(cv::Mat& target, const cv::Mat& selector, float value);
+
+// target = to wherever selector is exactly 1.0 and target is exactly `from`.
+void ReplaceWhere(cv::Mat& target, const cv::Mat& selector, float from, float to);
+
+}  // namespace Velmora

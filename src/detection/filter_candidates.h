@@ -1,0 +1,16 @@
+// Stage 3 of the detection: keeps the candidates that are not too large and survive an opening
+// that grows with their size, which discards thin, elongated and ragged shapes.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+namespace Velmora {
+
+// C: CV_32F candidate mask (1.0 on candidates). F: CV_8U of C's size, all 0 on entry; on return
+// 255 on the opened shapes of the accepted candidates. A candidate (8-connected component of C)
+// is skipped when its area exceeds 50000 * s pixels; otherwise it is opened with an elliptical
+// element of odd size max(floor(11 s), 2 floor(sqrt(area / pi) * areaFraction)) and accepted
+// when the opening keeps at least nine tenths of its area. C is not changed.
+void FilterCandidates(const cv::Mat& C, cv::Mat& F, float s, float areaFraction);
+
+}  // namespace Velmora
