@@ -6,12 +6,14 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
+#include <string>
+
 class wxWindow;
 
 namespace Velmora {
 
 class Choosers {
-public:
+  public:
     virtual ~Choosers() = default;
     // Input images to open ("Select images to be analyzed..."); false when cancelled.
     virtual bool ChooseImages(wxWindow* parent, wxArrayString& paths);
@@ -19,8 +21,12 @@ public:
     virtual bool ChooseFolder(wxWindow* parent, const wxString& message, wxString& folder);
     // A file to save to, with the dialog's message and wildcard (overwrite prompt); false when
     // cancelled.
-    virtual bool ChooseSaveFile(wxWindow* parent, const wxString& message,
-                                const wxString& wildcard, wxString& path);
+    virtual bool ChooseSaveFile(wxWindow* parent, const wxString& message, const wxString& wildcard,
+                                wxString& path);
 };
+
+// The path as the file system names it (the file-name encoding, UTF-8 here), for the image
+// library; non-ASCII characters survive, unlike an ASCII conversion.
+std::string ToFileSystemPath(const wxString& path);
 
 }  // namespace Velmora

@@ -10,6 +10,7 @@
 
 #include <wx/frame.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,6 +67,12 @@ enum MenuId : int {
 struct Rgb {
     unsigned char red, green, blue;
 };
+
+// The client size for a first image of imageWidth x imageHeight on a screen of screenWidth x
+// screenHeight: the image plus a 4-pixel margin, at most 85 % of the screen (single precision,
+// truncated) in each direction.
+wxSize InitialClientSize(int screenWidth, int screenHeight, std::size_t imageWidth,
+                         std::size_t imageHeight);
 
 class MainFrame : public wxFrame {
 public:

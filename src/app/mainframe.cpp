@@ -1,0 +1,412 @@
+// Construction, menus, event table, status bar, closing, key dispatch, image loading, position
+// switching and zoom of the main frame.
+#include "app/mainframe.h"
+
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "app/app_log.h"
+#include "canvas/single_image_canvas.h"
+#include "data/image_loading.h"
+#include "data/label_files.h"
+#include "data/messages.h"
+#include "data/overlay.h"
+
+namespace Velmora {
+
+namespace {
+
+constexpr int statusFieldCount = 6;
+constexpr int statusWidths[statusFieldCount] = {-1, 120, 60, 60, 80, 100};
+
+}  // namespace
+
+wxSize InitialClientSize(int screenWidth, int screenHeight, std::size_t imageWidth,
+                         std::size_t imageHeight) {
+    const auto limitW = static_cast<long long>(0.85f * static_cast<float>(screenWidth));
+    const auto limitH = static_cast<long long>(0.85f * static_cast<float>(screenHeight));
+    const auto w = std::min(limitW, static_cast<long long>(imageWidth) + 4);
+    const auto h = std::min(limitH, static_cast<long long>(imageHeight) + 4);
+    return wxSize(static_cast<int>(w), static_cast<int>(h));
+}
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_KILL_FOCUS(MainFrame::OnFocus)
+    EVT_SET_FOCUS(MainFrame::OnFocus)
+    EVT_MOUSEWHEEL(MainFrame::OnMouseWheel)
+    EVT_CHAR(MainFrame::OnChar)
+    EVT_CLOSE(MainFrame::OnClose)
+    EVT_MENU(ID_OpenImages, MainFrame::OnOpenImages)
+    EVT_MENU(ID_LoadSegmentationResults, MainFrame::OnLoadSegmentationResults)
+    EVT_MENU(ID_LoadSegmentationResultsFromFolder, MainFrame::OnLoadSegmentationResultsFromFolder)
+    EVT_MENU(ID_SaveSegmentationResults, MainFrame::OnSaveSegmentationResults)
+    EVT_MENU(ID_SaveSegmentationResultsToFolder, MainFrame::OnSaveSegmentationResultsToFolder)
+    EVT_MENU(ID_ExportQuantitativeResults, MainFrame::OnExportQuantitativeResults)
+    EVT_MENU(ID_ExportImageResults, MainFrame::OnExportImageResults)
+    EVT_MENU(ID_ExportImageResultsToFolder, MainFrame::OnExportImageResultsToFolder)
+    EVT_MENU(ID_Quit, MainFrame::OnQuit)
+    EVT_MENU(ID_LabelNumbers, MainFrame::OnLabelNumbers)
+    EVT_MENU(ID_OnlyRawImageData, MainFrame::OnOnlyRawImageData)
+    EVT_MENU(ID_OnlyContours, MainFrame::OnOnlyContours)
+    EVT_MENU(ID_ContourMode, MainFrame::OnContourMode)
+    EVT_MENU(ID_PreviousLabel, MainFrame::OnPreviousLabel)
+    EVT_MENU(ID_NextLabel, MainFrame::OnNextLabel)
+    EVT_MENU(ID_EmptyLabel, MainFrame::OnEmptyLabel)
+    EVT_MENU(ID_UniqueLabel, MainFrame::OnUniqueLabel)
+    EVT_MENU(ID_DecreaseBrushRadius, MainFrame::OnDecreaseBrushRadius)
+    EVT_MENU(ID_IncreaseBrushRadius, MainFrame::OnIncreaseBrushRadius)
+    EVT_MENU(ID_ClearCurrentPosition, MainFrame::OnClearCurrentPosition)
+    EVT_MENU(ID_ClearAllPositions, MainFrame::OnClearAllPositions)
+    EVT_MENU(ID_Parameters, MainFrame::OnParameters)
+    EVT_MENU(ID_DetectExosomesSingle, MainFrame::OnDetectExosomesSingle)
+    EVT_MENU(ID_DetectExosomesAll, MainFrame::OnDetectExosomesAll)
+    EVT_MENU(ID_DetectExosomesEmpty, MainFrame::OnDetectExosomesEmpty)
+    EVT_MENU(ID_SegmentExosomesSingle, MainFrame::OnSegmentExosomesSingle)
+    EVT_MENU(ID_SegmentExosomesAll, MainFrame::OnSegmentExosomesAll)
+    EVT_MENU(ID_Controls, MainFrame::OnHelp)
+    EVT_MENU(ID_About, MainFrame::OnHelp)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    MainFrame::MainFrame(const wxString& title, wxWindowID id)
+    : wxFrame(nullptr, id, title), choosers(std::make_unique<Choosers>()) {
+    CreateMenuBar();
+
+    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+    canvas = new SingleImageCanvas(this);
+    canvas->SetDoubleBuffered(true);
+    canvas->SetVirtualSize(0, 0);
+    sizer->Add(canvas, 1, wxEXPAND, 0);
+    SetSizer(sizer);
+
+    CreateStatusBar(statusFieldCount);
+    SetStatusWidths(statusFieldCount, statusWidths);
+    UpdateStatusBar();
+
+    wxMenuBar* bar = GetMenuBar();
+    bar->Check(ID_OnlyRawImageData, onlyRawImageData);
+    bar->Check(ID_OnlyContours, onlyContours);
+    bar->Check(ID_LabelNumbers, labelNumbers);
+    bar->Check(ID_ContourMode, contourMode);
+
+    SetSize(500, 500);
+}
+
+MainFrame::~MainFrame() {
+    // The canvas goes first: it points into the position store released after it.
+    delete canvas;
+    canvas = nullptr;
+}
+
+void MainFrame::CreateMenuBar() {
+    auto* file = new wxMenu;
+    file->Append(ID_OpenImages, "Open images...\tCtrl+O", "Select images to be analyzed.");
+    file->AppendSeparator();
+    file->Append(ID_LoadSegmentationResults, "Load segmentation results\tCtrl+L",
+                 "Load segmentation results for individual positions.");
+    file->Append(ID_LoadSegmentationResultsFromFolder,
+                 "Load segmentation results from folder...\tCtrl+Shift+L",
+                 "Load segmentation results for individual positions from a folder.");
+    file->Append(ID_SaveSegmentationResults, "Save segmentation results\tCtrl+S",
+                 "Save segmentation results for individual positions.");
+    file->Append(ID_SaveSegmentationResultsToFolder,
+                 "Save segmentation results to folder...\tCtrl+Shift+S",
+                 "Save segmentation results for individual positions to a folder.");
+    file->AppendSeparator();
+    file->Append(ID_ExportQuantitativeResults, "Export quantitative results...\tCtrl+E",
+                 "Export quantitative results to a text file.");
+    file->Append(ID_ExportImageResults, "Export image results\tCtrl+I", "Export image results.");
+    file->Append(ID_ExportImageResultsToFolder, "Export image results to folder...\tCtrl+Shift+I",
+                 "Export image results.");
+    file->AppendSeparator();
+    file->Append(ID_Quit, "Quit\tCtrl+Q", "Quit the application.");
+
+    auto* view = new wxMenu;
+    view->AppendCheckItem(ID_LabelNumbers, "Label numbers\tF5", "Display label numbers.");
+    view->AppendSeparator();
+    view->AppendCheckItem(ID_OnlyRawImageData, "Only raw image data\tF6",
+                          "Display only raw image data without labels.");
+    view->AppendCheckItem(ID_OnlyContours, "Only contours\tF7",
+                          "Display either contours or complete components");
+
+    auto* drawing = new wxMenu;
+    drawing->AppendCheckItem(ID_ContourMode, "Contour mode\tC",
+                             "Switch between the Contour and Brush modes.");
+    drawing->AppendSeparator();
+    drawing->Append(ID_PreviousLabel, "Previous label\tF1");
+    drawing->Append(ID_NextLabel, "Next label\tF2");
+    drawing->Append(ID_EmptyLabel, "Empty label\tE");
+    drawing->Append(ID_UniqueLabel, "Unique label\tU",
+                    "Find a label not used at the current position.");
+    drawing->AppendSeparator();
+    drawing->Append(ID_DecreaseBrushRadius, "Decrease brush radius\tF3");
+    drawing->Append(ID_IncreaseBrushRadius, "Increase brush radius\tF4");
+    drawing->AppendSeparator();
+    drawing->Append(ID_ClearCurrentPosition, "Clear current position\tDel",
+                    "Discard all labels from the current position.");
+    drawing->Append(ID_ClearAllPositions, "Clear all positions\tShift+Del",
+                    "Discard all labels from all positions.");
+
+    auto* analysis = new wxMenu;
+    analysis->Append(ID_Parameters, "Parameters...\tCtrl+P",
+                     "Set the parameters of the detection and segmentation routines.");
+    analysis->AppendSeparator();
+    analysis->Append(ID_DetectExosomesSingle, "Detect exosomes (current position)\tCtrl+D",
+                     "Run the automatic exosome detection routine for the current position.");
+    analysis->Append(ID_DetectExosomesEmpty, "Detect exosomes (empty positions)\tCtrl+Alt+D",
+                     "Run the automatic exosome detection routine for all empty positions.");
+    analysis->Append(ID_DetectExosomesAll, "Detect exosomes (all positions)\tCtrl+Shift+D",
+                     "Run the automatic exosome detection routine for all positions.");
+    analysis->AppendSeparator();
+    analysis->Append(ID_SegmentExosomesSingle, "Segment exosomes (current position)\tCtrl+R",
+                     "Run the automatic exosome segmentation routine for the current position.");
+    analysis->Append(ID_SegmentExosomesAll, "Segment exosomes (all positions)\tCtrl+Shift+R",
+                     "Run the automatic exosome segmentation routine for all positions.");
+
+    auto* help = new wxMenu;
+    help->Append(ID_Controls, "Controls", "Show the list of predefined actions.");
+    help->AppendSeparator();
+    help->Append(ID_About, "About", "Display information about this application.");
+
+    auto* bar = new wxMenuBar;
+    bar->Append(file, "&File");
+    bar->Append(view, "&View");
+    bar->Append(drawing, "&Drawing");
+    bar->Append(analysis, "&Analysis");
+    bar->Append(help, "&Help");
+    SetMenuBar(bar);
+}
+
+void MainFrame::UpdateStatusBar() {
+    if (images.empty()) {
+        SetStatusText("Pixel size: -", 1);
+        SetStatusText("Label: -", 2);
+        SetStatusText("Radius: -", 3);
+        SetStatusText("Objects: -", 4);
+        SetStatusText("Mode: -", 5);
+        return;
+    }
+    const tesk::Resolution resolution = images[currentPosition].GetResolution();
+    if (resolution.defined) {
+        const float nmX = 1000.0f / resolution.x;
+        const float nmY = 1000.0f / resolution.y;
+        SetStatusText(wxString::Format("Pixel size: %.1fx%.1f nm", static_cast<double>(nmX),
+                                       static_cast<double>(nmY)),
+                      1);
+    } else {
+        SetStatusText("Pixel size: unknown", 1);
+    }
+    SetStatusText(wxString::Format("Label: %d", static_cast<int>(currentLabel)), 2);
+    SetStatusText(wxString::Format("Radius: %d", contourMode ? 1 : brushRadius), 3);
+    SetStatusText(wxString::Format("Objects: %d", static_cast<int>(objectCount)), 4);
+    SetStatusText(wxString::Format("Mode: %s", contourMode ? "Contour" : "Brush"), 5);
+}
+
+void MainFrame::RefreshFrame() {
+    Refresh(false);
+    // GTK does not always pass the invalidation of a frame on to its children.
+    if (canvas) canvas->Refresh(false);
+}
+
+void MainFrame::QueueEnable() {
+    CallAfter([this] {
+        Enable(true);
+        // The canvas forwards every key to OnChar, so it is the window that takes the keys.
+        if (canvas)
+            canvas->SetFocus();
+        else
+            SetFocus();
+    });
+}
+
+void MainFrame::OnFocus(wxFocusEvent&) {}
+
+void MainFrame::OnClose(wxCloseEvent&) {
+    if (images.empty()) {
+        Destroy();
+        return;
+    }
+    wxMessageDialog dialog(this,
+                           "After terminating the application, all unsaved results will be "
+                           "irretrievably lost!\nDo you really want to continue?",
+                           "Confirmation", wxOK | wxCANCEL | wxCENTRE);
+    if (dialog.ShowModal() == wxID_OK) Destroy();
+}
+
+void MainFrame::OnQuit(wxCommandEvent&) { Close(true); }
+
+void MainFrame::OnChar(wxKeyEvent& event) {
+    if (!IsEnabled() || images.empty()) return;
+    switch (event.GetKeyCode()) {
+        case WXK_BACK:
+            Undo();
+            break;
+        case '+':
+            SetZoomLevel(zoomLevel + 1);
+            break;
+        case '-':
+            SetZoomLevel(zoomLevel - 1);
+            break;
+        case '0':
+            SetZoomLevel(0);
+            break;
+        case 'c':
+            ToggleContourMode();
+            break;
+        case 'r':
+            RepaintComponent();
+            break;
+        case WXK_END:
+            ShowPosition(images.size() - 1);
+            break;
+        case WXK_HOME:
+            ShowPosition(0);
+            break;
+        case WXK_PAGEUP:
+            if (currentPosition > 0) ShowPosition(currentPosition - 1);
+            break;
+        case WXK_PAGEDOWN:
+            NextPosition();
+            break;
+        case WXK_LEFT:
+        case WXK_RIGHT:
+        case WXK_UP:
+        case WXK_DOWN: {
+            int h = 0, v = 0;
+            canvas->GetViewStart(&h, &v);
+            const int code = event.GetKeyCode();
+            if (code == WXK_LEFT) h -= scrollStep;
+            if (code == WXK_RIGHT) h += scrollStep;
+            if (code == WXK_UP) v -= scrollStep;
+            if (code == WXK_DOWN) v += scrollStep;
+            // The toolkit reads -1 as "keep this coordinate"; the origin is meant instead.
+            canvas->Scroll(std::max(h, 0), std::max(v, 0));
+            break;
+        }
+        default:
+            event.Skip();
+    }
+}
+
+void MainFrame::OnMouseWheel(wxMouseEvent& event) {
+    if (!IsEnabled() || images.empty()) return;
+    if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) return;
+    const int rotation = event.GetWheelRotation();
+    if (rotation > 0)
+        SetZoomLevel(zoomLevel + 1);
+    else if (rotation < 0)
+        SetZoomLevel(zoomLevel - 1);
+}
+
+void MainFrame::SetZoomLevel(int level) {
+    zoomLevel = std::min(std::max(level, minZoomLevel), maxZoomLevel);
+    const float scale =
+        zoomLevel == 2 ? zoomBase * zoomBase : std::pow(zoomBase, static_cast<float>(zoomLevel));
+    const float oldScale = zoomScale;
+    zoomScale = scale;
+    canvas->ZoomChanged(oldScale);
+    RefreshFrame();
+}
+
+std::uint64_t MainFrame::CountObjects(std::uint64_t k) const {
+    if (k >= labels.size()) return 0;
+    return CountLabels(labels[k]);
+}
+
+Rgb MainFrame::GetLabelColour(unsigned short label) const {
+    const LabelColour c = Velmora::GetLabelColour(label);
+    return Rgb{c.r, c.g, c.b};
+}
+
+void MainFrame::ShowPosition(std::uint64_t index) {
+    if (index >= images.size() || !contourPoints.empty()) return;
+    currentPosition = index;
+    objectCount = CountObjects(index);
+    labelPixelCounts.clear();
+    undoLabels.DisposeData();
+    SetTitle(wxString::Format("Position [%d/%d] - %s", static_cast<int>(index + 1),
+                              static_cast<int>(images.size()), imagePaths[index]));
+    canvas->SetImage(&images[index]);
+    canvas->SetLabels(&labels[index]);
+    const auto& image = images[index];
+    canvas->SetVirtualSize(static_cast<int>(static_cast<float>(image.GetWidth()) * zoomScale),
+                           static_cast<int>(static_cast<float>(image.GetHeight()) * zoomScale));
+    canvas->Scroll(0, 0);
+    RefreshFrame();
+    // Paint the new position even when the caller keeps working without returning to the event
+    // loop; a nested call (from an event handled while yielding) does not yield again.
+    wxTheApp->Yield(true);
+}
+
+void MainFrame::NextPosition() {
+    if (currentPosition + 1 < images.size()) ShowPosition(currentPosition + 1);
+}
+
+void MainFrame::OnOpenImages(wxCommandEvent&) {
+    if (!images.empty()) {
+        wxMessageDialog dialog(this,
+                               "After selecting new images, all unsaved results will be "
+                               "irretrievably lost!\nDo you really want to continue?",
+                               "Confirmation", wxOK | wxCANCEL | wxCENTRE);
+        if (dialog.ShowModal() != wxID_OK) return;
+    }
+    Disable();
+
+    wxArrayString paths;
+    if (choosers->ChooseImages(this, paths)) {
+        // Nothing may point into the store while it is replaced.
+        canvas->SetImage(nullptr);
+        canvas->SetLabels(nullptr);
+        images.clear();
+        labels.clear();
+        imagePaths.clear();
+        contourPoints.clear();
+        labelPixelCounts.clear();
+        undoLabels.DisposeData();
+        // With the room reserved, adding a loaded position cannot throw half-way through.
+        images.reserve(paths.size());
+        labels.reserve(paths.size());
+        imagePaths.reserve(paths.size());
+
+        tesk::Image3d<float> buffer;
+        for (const wxString& path : paths) {
+            try {
+                LoadInputImage(ToFileSystemPath(path), buffer);
+                tesk::Image3d<float> image = buffer;
+                tesk::Image3d<unsigned short> labelImage = MakeEmptyLabels(buffer);
+                images.push_back(std::move(image));
+                labels.push_back(std::move(labelImage));
+                imagePaths.Add(path);
+            } catch (...) {
+                LogErrorIn("Velmora::MainFrame::OnOpenImages",
+                           LoadInputImageMessage(path.utf8_string(), CurrentExceptionReason(true)));
+            }
+        }
+
+        if (images.empty()) {
+            // The title must not name a file that is no longer loaded.
+            SetTitle("TEM Velmora");
+            RefreshFrame();
+        } else {
+            currentLabel = 1;
+            currentPosition = 0;
+            SetClientSize(InitialClientSize(wxSystemSettings::GetMetric(wxSYS_SCREEN_X),
+                                            wxSystemSettings::GetMetric(wxSYS_SCREEN_Y),
+                                            images[0].GetWidth(), images[0].GetHeight()));
+            ShowPosition(0);
+        }
+    }
+    QueueEnable();
+}
+
+}  // namespace Velmora

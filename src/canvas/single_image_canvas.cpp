@@ -1,0 +1,260 @@
+// Display of the current position: binding, the grey display bitmap, painting, zoom geometry
+// and key forwarding. Mouse editing lives in canvas_mouse.cpp.
+#include "canvas/single_image_canvas.h"
+
+#include <wx/bitmap.h>
+#include <wx/dc.h>
+#include <wx/dcclient.h>
+#include <wx/graphics.h>
+#include <wx/image.h>
+#include <wx/rawbmp.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "app/mainframe.h"
+#include "data/overlay.h"
+
+namespace Velmora {
+
+namespace {
+
+wxColour ToColour(const Rgb& c) { return wxColour(c.red, c.green, c.blue); }
+
+// The colour of the brush outline and of the contour being drawn: label 0 has no region colour.
+wxColour DrawingColour(const MainFrame& frame, unsigned short label) {
+    if (label == 0) return wxColour("white");
+    return ToColour(frame.GetLabelColour(label));
+}
+
+// Writes the label overlay into the pixels of `bitmap`, which shows label pixels from (x0, y0).
+void PaintOverlayInto(wxBitmap& bitmap, const tesk::Image3d<unsigned short>& labels, int x0, int y0,
+                      bool onlyContours) {
+    wxNativePixelData data(bitmap);
+    if (!data) return;
+    const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+    wxNativePixelData::Iterator origin(data);
+    using Format = wxNativePixelFormat;
+    if constexpr (Format::BitsPerPixel == 24 && Format::RED == 0 && Format::GREEN == 1 &&
+                  Format::BLUE == 2) {
+        // Packed RGB rows: the overlay writes straight into the bitmap's memory.
+        auto* first = reinterpret_cast<unsigned char*>(&origin.Red());
+        PaintLabelOverlay(labels, x0, y0, x0 + w, y0 + h, onlyContours, first,
+                          static_cast<std::size_t>(data.GetRowStride()));
+    } else {
+        std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+        wxNativePixelData::Iterator row = origin;
+        for (int y = 0; y < h; ++y, row.OffsetY(data, 1)) {
+            wxNativePixelData::Iterator p = row;
+            for (int x = 0; x < w; ++x, ++p) {
+                unsigned char* q = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+                q[0] = p.Red(), q[1] = p.Green(), q[2] = p.Blue();
+            }
+        }
+        PaintLabelOverlay(labels, x0, y0, x0 + w, y0 + h, onlyContours, rgb.data(),
+                          static_cast<std::size_t>(w) * 3);
+        row = origin;
+        for (int y = 0; y < h; ++y, row.OffsetY(data, 1)) {
+            wxNativePixelData::Iterator p = row;
+            for (int x = 0; x < w; ++x, ++p) {
+                const unsigned char* q = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+                p.Red() = q[0], p.Green() = q[1], p.Blue() = q[2];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+SingleImageCanvas::SingleImageCanvas(MainFrame* parent)
+    : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                       wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER),
+      frame(parent) {
+    SetScrollRate(1, 1);
+    // The arrow, page and home keys belong to the frame's key table, not to the scroll helper.
+    DisableKeyboardScrolling();
+    Bind(wxEVT_ERASE_BACKGROUND, &SingleImageCanvas::OnEraseBackground, this);
+    Bind(wxEVT_MOTION, &SingleImageCanvas::OnMouse, this);
+    Bind(wxEVT_LEAVE_WINDOW, &SingleImageCanvas::OnMouse, this);
+    Bind(wxEVT_LEFT_DOWN, &SingleImageCanvas::OnMouse, this);
+    Bind(wxEVT_LEFT_UP, &SingleImageCanvas::OnMouse, this);
+    Bind(wxEVT_RIGHT_DOWN, &SingleImageCanvas::OnMouse, this);
+    Bind(wxEVT_RIGHT_UP, &SingleImageCanvas::OnMouse, this);
+    Bind(wxEVT_MOUSEWHEEL, &SingleImageCanvas::OnMouseWheel, this);
+    Bind(wxEVT_SET_FOCUS, &SingleImageCanvas::OnSetFocus, this);
+    Bind(wxEVT_CHAR, &SingleImageCanvas::OnKey, this);
+}
+
+SingleImageCanvas::~SingleImageCanvas() { delete displayBitmap; }
+
+void SingleImageCanvas::SetImage(const tesk::Image3d<float>* newImage) {
+    delete displayBitmap;
+    displayBitmap = nullptr;
+    image = newImage;
+    if (!image || image->IsEmpty()) return;
+    const int w = static_cast<int>(image->GetWidth());
+    const int h = static_cast<int>(image->GetHeight());
+    // wxImage takes ownership of malloc'ed pixel data.
+    auto* rgb = static_cast<unsigned char*>(malloc(static_cast<std::size_t>(w) * h * 3));
+    if (!rgb) return;
+    RenderGrey(*image, rgb);
+    wxImage grey(w, h, rgb);
+    displayBitmap = new wxBitmap(grey, 24);
+}
+
+void SingleImageCanvas::SetLabels(tesk::Image3d<unsigned short>* labels) { labelImage = labels; }
+
+void SingleImageCanvas::OnEraseBackground(wxEraseEvent&) {}
+
+void SingleImageCanvas::OnSetFocus(wxFocusEvent& event) {
+    // The frame cannot hold the focus on GTK; the canvas keeps it and forwards keys (OnKey).
+    event.Skip();
+}
+
+void SingleImageCanvas::OnKey(wxKeyEvent& event) { frame->OnChar(event); }
+
+void SingleImageCanvas::OnMouseWheel(wxMouseEvent& event) { frame->OnMouseWheel(event); }
+
+void SingleImageCanvas::ZoomChanged(float oldScale) {
+    if (!image) return;
+    const wxPoint mouse = ScreenToClient(wxGetMousePosition());
+    int mx = mouse.x, my = mouse.y;
+    int cw = 0, ch = 0;
+    GetClientSize(&cw, &ch);
+    if (mx < 0 || my < 0 || mx >= cw || my >= ch) {
+        mx = cw / 2;
+        my = ch / 2;
+    }
+    int vx = 0, vy = 0;
+    GetViewStart(&vx, &vy);
+    const float ix = std::ceil(static_cast<float>(vx + mx) / oldScale);
+    const float iy = std::ceil(static_cast<float>(vy + my) / oldScale);
+    const float scale = frame->zoomScale;
+    SetVirtualSize(static_cast<int>(static_cast<float>(image->GetWidth()) * scale),
+                   static_cast<int>(static_cast<float>(image->GetHeight()) * scale));
+    const int x = static_cast<int>(static_cast<float>(static_cast<int>(ix)) * scale - mx);
+    const int y = static_cast<int>(static_cast<float>(static_cast<int>(iy)) * scale - my);
+    // The toolkit reads -1 as "keep this coordinate"; the origin is meant instead.
+    Scroll(std::max(x, 0), std::max(y, 0));
+}
+
+void SingleImageCanvas::OnDraw(wxDC& dc) {
+    const float scale = frame->zoomScale;
+    dc.SetUserScale(scale, scale);
+    dc.SetBackground(wxBrush(wxColour(150, 150, 150)));
+    dc.Clear();
+    if (!displayBitmap) return;
+    Render(dc, false);
+    frame->UpdateStatusBar();
+
+    const wxPoint mouse = ScreenToClient(wxGetMousePosition());
+    int cw = 0, ch = 0;
+    GetClientSize(&cw, &ch);
+    if (mouse.x < 0 || mouse.y < 0 || mouse.x >= cw || mouse.y >= ch) return;
+    int vx = 0, vy = 0;
+    GetViewStart(&vx, &vy);
+    const int px = static_cast<int>(static_cast<float>(vx + mouse.x) / scale);
+    const int py = static_cast<int>(static_cast<float>(vy + mouse.y) / scale);
+    dc.SetPen(wxPen(DrawingColour(*frame, frame->currentLabel), 1, wxPENSTYLE_SOLID));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawCircle(px, py, frame->contourMode ? 1 : frame->brushRadius);
+}
+
+void SingleImageCanvas::Render(wxDC& dc, bool wholeImage) {
+    if (!image || !displayBitmap) return;
+    double sx = 1.0, sy = 1.0;
+    dc.GetUserScale(&sx, &sy);
+
+    int vx = 0, vy = 0, cw = 0, ch = 0;
+    if (wholeImage) {
+        cw = static_cast<int>(image->GetWidth());
+        ch = static_cast<int>(image->GetHeight());
+    } else {
+        GetViewStart(&vx, &vy);
+        GetClientSize(&cw, &ch);
+    }
+    const int bw = displayBitmap->GetWidth(), bh = displayBitmap->GetHeight();
+    const double fx = vx / sx, fy = vy / sy;
+    const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    const int w = std::min(static_cast<int>(cw / sx), static_cast<int>(bw - fx));
+    const int h = std::min(static_cast<int>(ch / sy), static_cast<int>(bh - fy));
+    const int subW = std::min(bw - x0, w + 2), subH = std::min(bh - y0, h + 2);
+
+    const tesk::Image3d<unsigned short>* labels = labelImage;
+    const bool labelsUsable = labels && labels->GetWidth() == image->GetWidth() &&
+                              labels->GetHeight() == image->GetHeight();
+    const bool overlay = !frame->onlyRawImageData && labelsUsable;
+
+    if (subW > 0 && subH > 0 && x0 >= 0 && y0 >= 0) {
+        wxBitmap sub = displayBitmap->GetSubBitmap(wxRect(x0, y0, subW, subH));
+        if (overlay && (sx >= 1.0 || !frame->onlyContours))
+            PaintOverlayInto(sub, *labels, x0, y0, frame->onlyContours);
+        // Enlarged pixels stay sharp squares instead of being smoothed.
+        if (wxGraphicsContext* gc = dc.GetGraphicsContext())
+            gc->SetInterpolationQuality(wxINTERPOLATION_NONE);
+        dc.DrawBitmap(sub, x0, y0, false);
+
+        if (overlay && sx < 1.0 && frame->onlyContours) {
+            // Shrunk one-pixel contours would vanish from the bitmap: draw them as points.
+            unsigned short penLabel = 0;
+            ForEachContourPixel(
+                *labels, x0, y0, x0 + subW, y0 + subH, [&](int x, int y, unsigned short label) {
+                    if (label != penLabel) {
+                        dc.SetPen(
+                            wxPen(ToColour(frame->GetLabelColour(label)), 0, wxPENSTYLE_SOLID));
+                        penLabel = label;
+                    }
+                    dc.DrawPoint(x, y);
+                });
+        }
+    }
+
+    const std::vector<std::uint64_t>& points = frame->contourPoints;
+    if (frame->contourMode && !points.empty()) {
+        dc.SetPen(wxPen(DrawingColour(*frame, frame->currentLabel), 1, wxPENSTYLE_SOLID));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        auto position = [&](std::uint64_t index) {
+            const auto p = image->GetPos(static_cast<std::size_t>(index));
+            return wxPoint(static_cast<int>(p.x), static_cast<int>(p.y));
+        };
+        for (std::size_t i = 0; i + 1 < points.size(); ++i)
+            dc.DrawLine(position(points[i]), position(points[i + 1]));
+        dc.DrawPoint(position(points.back()));
+    }
+
+    if (frame->labelNumbers && labels && !labels->IsEmpty()) {
+        dc.SetUserScale(1.0, 1.0);
+        // One pass for all centroids: the sums per label give the same truncated means as a
+        // pass per label.
+        std::vector<std::uint64_t> count(65536, 0), sumX(65536, 0), sumY(65536, 0);
+        const std::size_t lw = labels->GetWidth(), lh = labels->GetHeight();
+        const unsigned short* v = labels->begin();
+        for (std::size_t y = 0; y < lh; ++y)
+            for (std::size_t x = 0; x < lw; ++x, ++v) {
+                ++count[*v];
+                sumX[*v] += x;
+                sumY[*v] += y;
+            }
+        dc.SetFont(wxFont(10, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false));
+        for (std::size_t label = 1; label < count.size(); ++label) {
+            if (count[label] == 0) continue;
+            const std::uint64_t cx = sumX[label] / count[label];
+            const std::uint64_t cy = sumY[label] / count[label];
+            const wxString text = wxString::Format("%d", static_cast<int>(label));
+            wxCoord tw = 0, th = 0;
+            dc.GetTextExtent(text, &tw, &th);
+            const double tx = static_cast<double>(cx) * sx - tw / 2;
+            const double ty = static_cast<double>(cy) * sy - th / 2;
+            dc.SetTextForeground(*wxBLACK);
+            dc.DrawText(text, static_cast<int>(tx + 1), static_cast<int>(ty + 1));
+            dc.SetTextForeground(*wxWHITE);
+            dc.DrawText(text, static_cast<int>(tx), static_cast<int>(ty));
+        }
+        dc.SetUserScale(sx, sy);
+    }
+}
+
+}  // namespace Velmora
