@@ -11,10 +11,10 @@ namespace Velmora {
 // 0.0 elsewhere. s is the size factor (1 at 672 pixels per micrometre).
 cv::Mat SeparateClusters(const cv::Mat& F, float s);
 
-// In place on CV_32F: D becomes D - R, where R is the grey-scale reconstruction by dilation
-// (8-neighbourhood, under D) of the marker max(D - 3, 0), the marker being D itself on the
-// outermost rows and columns. The result lies in [0, 3], is 0 on the outermost rows and columns
-// and positive only on hill tops that rise more than 3 above every path to a higher region.
+// The h-dome transform with h = 3, in place on a non-negative CV_32F matrix (a distance map):
+// D becomes D - R, R the grey-scale reconstruction by dilation (8-neighbourhood, under D) of
+// the marker max(D - 3, 0), which is D itself on the outermost rows and columns. The result
+// lies in [0, 3], is 0 on the outermost rows and columns and positive on the hill tops.
 void HDomes(cv::Mat& D);
 
 // True when every element of A equals the element of B at the same position (CV_32F, exact; a
