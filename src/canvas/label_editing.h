@@ -36,8 +36,9 @@ struct LabelTally {
 };
 
 // Writes `label` into every pixel (x + dx, y + dy) with dx^2 + dy^2 < radius^2 that lies inside
-// the image: radius 1 is the centre pixel, radius 2 the 3 x 3 block, radius 3 a 5 x 5 block
-// without its corners. Radius 0 or less writes nothing. Updates `tally` when it is valid.
+// the image: radius 1 is the centre pixel, radius 2 the 3 x 3 block, radius 3 the whole 5 x 5
+// block, radius 4 the 7 x 7 block without its corners. Radius 0 or less writes nothing. Updates
+// `tally` when it is valid.
 void StampBrush(tesk::Image3d<unsigned short>& labels, int x, int y, unsigned short label,
                 int radius, LabelTally* tally = nullptr);
 
