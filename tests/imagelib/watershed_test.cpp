@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "imagelib/tesk.h"
+#include "support/test_support.h"
+
+namespace {
+
+using tesk::Image3d;
+
+Image3d<unsigned short> Watershed(const Image3d<float>& relief,
+                                  const Image3d<unsigned short>& markers) {
+    Image3d<unsigned short> out;
+    tesk::WatershedBeucher(relief, markers, out, tesk::nb2D_8);
+    return out;
+}
+
+Image3d<float> RandomRelief(std::size_t w, std::size_t h, std::uint32_t seed, unsigned levels) {
+    const auto noise = MakeNoise16(w, h, seed);
+    Image3d<float> relief(w, h, 1);
+    // Few levels: many ties, so the tie rule matters.
+    for (std::size_t i = 0; i < relief.GetImageSize(); ++i)
+        relief.SetVoxel(i, static_cast<float>(noise.GetVoxel(i) % levels));
+    return relief;
+}
+
+Image3d<unsigned short> RandomMarkers(std::size_t w, std::size_t h, std::uint32_t seed) {
+    const auto noise = MakeNoise16(w, h, seed);
+    Image3d<unsigned short> markers(w, h, 1);
+    for (std::size_t i = 0; i < markers.GetImageSize(); ++i)
+        if (noise.GetVoxel(i) < 200) markers.SetVoxel(i, 1 + noise.GetVoxel(i) % 5);
+    return markers;
+}
+
+// Every 8-connected piece of every label holds a marker pixel of that label: labels only spread
+// from the markers, pixel by pixel.
+bool EveryPieceHoldsItsMarker(const Image3d<unsigned short>& out,
+                              const Image3d<unsigned short>& markers) {
+    tesk::LabeledImage3d<unsigned short, unsigned short> pieces;
+    tesk::CreateForegroundRegionsFF(out, pieces);
+    std::set<unsigned short> withMarker;
+    for (std::size_t i = 0; i < out.GetImageSize(); ++i)
+        if (markers.GetVoxel(i) != 0 && markers.GetVoxel(i) == out.GetVoxel(i))
+            withMarker.insert(pieces.GetVoxel(i));
+    return withMarker.size() == pieces.components.size();
+}
+
+TEST(WatershedBeucher, RandomReliefsMarkersKeepLabelsAndEveryPixelIsReached) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        const auto relief = RandomRelief(53, 41, seed, seed % 2 ? 3 : 1000);
+        const auto markers = RandomMarkers(53, 41, seed + 100);
+        const auto out = Watershed(relief, markers);
+        std::set<unsigned short> markerLabels(markers.begin(), markers.end());
+        for (std::size_t i = 0; i < out.GetImageSize(); ++i) {
+            EXPECT_NE(out.GetVoxel(i), 0) << i;
+            if (markers.GetVoxel(i) != 0) {
+                EXPECT_EQ(out.GetVoxel(i), markers.GetVoxel(i)) << i;
+            }
+            EXPECT_EQ(markerLabels.count(out.GetVoxel(i)), 1u) << i;
+        }
+        EXPECT_TRUE(EveryPieceHoldsItsMarker(out, markers)) << "seed " << seed;
+        EXPECT_TRUE(ImagesEqual(out, Watershed(relief, markers))) << "not deterministic";
+    }
+}
+
+TEST(WatershedBeucher, TwoConesSplitAlongTheirRidge) {
+    // Relief = distance to the nearer of two centres; the markers at the centres share the image
+    // like a Voronoi partition (up to the pixels right at the ridge).
+    const double ax = 20, ay = 25, bx = 60, by = 35;
+    Image3d<float> relief(80, 60, 1);
+    Image3d<unsigned short> markers(80, 60, 1);
+    for (std::size_t y = 0; y < 60; ++y)
+        for (std::size_t x = 0; x < 80; ++x) {
+            const double da = std::hypot(x - ax, y - ay), db = std::hypot(x - bx, y - by);
+            relief.SetVoxel(x, y, 0, static_cast<float>(std::min(da, db)));
+        }
+    markers.SetVoxel(20, 25, 0, 7);
+    markers.SetVoxel(60, 35, 0, 3);
+    const auto out = Watershed(relief, markers);
+    for (std::size_t y = 0; y < 60; ++y)
+        for (std::size_t x = 0; x < 80; ++x) {
+            const double da = std::hypot(x - ax, y - ay), db = std::hypot(x - bx, y - by);
+            if (da + 1.5 < db) {
+                EXPECT_EQ(out.GetVoxel(x, y, 0), 7) << x << ", " << y;
+            }
+            if (db + 1.5 < da) {
+                EXPECT_EQ(out.GetVoxel(x, y, 0), 3) << x << ", " << y;
+            }
+        }
+}
+
+// One-row reliefs whose flooding order can be followed by hand.
+struct RowCase {
+    std::string name;
+    std::vector<float> relief;
+    std::vector<unsigned short> markers, expected;
+};
+
+class RowFlooding : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(RowFlooding, GivesTheHandFollowedLabels) {
+    const auto& c = GetParam();
+    Image3d<float> relief(c.relief.size(), 1, 1);
+    Image3d<unsigned short> markers(c.relief.size(), 1, 1);
+    for (std::size_t i = 0; i < c.relief.size(); ++i) {
+        relief.SetVoxel(i, c.relief[i]);
+        markers.SetVoxel(i, c.markers[i]);
+    }
+    const auto out = Watershed(relief, markers);
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+        EXPECT_EQ(out.GetVoxel(i), c.expected[i]) << i;
+}
+
+const float kNaN = std::nanf("");
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowFlooding,
+    ::testing::Values(
+        // On a flat relief both fronts advance one pixel per turn; the middle pixel goes to the
+        // marker queued first (raster order).
+        RowCase{"plateau_first_in_first_out",
+                {.5f, .5f, .5f, .5f, .5f, .5f, .5f},
+                {4, 0, 0, 0, 0, 0, 9},
+                {4, 4, 4, 4, 9, 9, 9}},
+        // Marker 1 sits behind a low pass (2), marker 2 behind a high one (9): the pocket
+        // between them is flooded from marker 1 before the water reaches 9.
+        RowCase{"low_pocket_behind_a_ridge",
+                {0, 2, 0, 0, 0, 9, 0},
+                {1, 0, 0, 0, 0, 0, 2},
+                {1, 1, 1, 1, 1, 2, 2}},
+        // Not-a-number floods last instead of breaking the queue's order.
+        RowCase{"not_a_number", {1, 1, kNaN, 1, 1}, {1, 0, 0, 0, 2}, {1, 1, 1, 2, 2}},
+        RowCase{"markers_keep_their_labels_on_high_relief",
+                {9, 0, 9, 0, 9},
+                {3, 0, 5, 0, 0},
+                {3, 3, 5, 5, 5}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(WatershedBeucher, NoMarkersLeavesEverythingUnlabelled) {
+    const auto relief = RandomRelief(9, 9, 5, 10);
+    const auto out = Watershed(relief, Image3d<unsigned short>(9, 9, 1));
+    for (unsigned short v : out) EXPECT_EQ(v, 0);
+}
+
+TEST(WatershedBeucher, OutputTakesTheMarkersMetadataAndMayAliasThem) {
+    auto markers = RandomMarkers(20, 20, 77);
+    markers.SetResolution({672.0f, 672.0f, 1.0f, true});
+    const auto relief = RandomRelief(20, 20, 78, 50);
+    const auto expected = Watershed(relief, markers);
+    EXPECT_EQ(expected.GetResolution(), markers.GetResolution());
+    tesk::WatershedBeucher(relief, markers, markers, tesk::nb2D_8);
+    EXPECT_TRUE(ImagesEqual(markers, expected));
+}
+
+TEST(WatershedBeucher, SizeMismatchThrows) {
+    Image3d<unsigned short> out;
+    EXPECT_THROW(tesk::WatershedBeucher(Image3d<float>(4, 4, 1), Image3d<unsigned short>(4, 5, 1),
+                                        out, tesk::nb2D_8),
+                 tesk::LibException);
+}
+
+}  // namespace
