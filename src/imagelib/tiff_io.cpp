@@ -1,0 +1,696 @@
+// TIFF input and output through libtiff.
+//
+// Every file gets its own libtiff handle with its own message handlers (TIFFOpenOptions), so
+// messages never reach the terminal and concurrent calls on different files do not mix their
+// texts. The process-wide handlers are replaced once by silent ones; they only see the few
+// messages libtiff emits without a handle, which go to the calling thread's collector.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "imagelib/tesk.h"
+
+namespace tesk {
+namespace {
+
+static_assert(sizeof(RGB_generic<unsigned char>) == 3, "RGB voxels are read as packed bytes");
+
+constexpr const char* descriptionKey = "ImageDescription";
+
+// ---- Messages -------------------------------------------------------------------------------
+
+// libtiff's error texts of one operation, joined in the order they came.
+struct Messages {
+    std::string errors, last;
+
+    void Add(const char* fmt, va_list ap) {
+        char buf[512];
+        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        // The first few explain the failure; libtiff repeats some of them.
+        if (errors.size() > 2000 || buf == last) return;
+        if (!errors.empty()) errors += "; ";
+        errors += buf;
+        last = buf;
+    }
+};
+
+thread_local Messages* threadMessages = nullptr;
+
+int CollectError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+    static_cast<Messages*>(user)->Add(fmt, ap);
+    return 1;  // handled: the process-wide handlers stay silent
+}
+
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+void GlobalError(thandle_t, const char*, const char* fmt, va_list ap) {
+    if (threadMessages) threadMessages->Add(fmt, ap);
+}
+
+void SilenceGlobalHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+        TIFFSetErrorHandlerExt(GlobalError);
+        TIFFSetWarningHandlerExt(nullptr);
+    });
+}
+
+std::string ErrnoText(int e) {
+    char buf[256];
+    return ::strerror_r(e, buf, sizeof buf);  // GNU variant: returns the text
+}
+
+// ---- An open file ---------------------------------------------------------------------------
+
+[[noreturn]] void Throw(bool reading, const std::string& path, const std::string& what,
+                        const Messages& messages) {
+    std::string text = (reading ? "Cannot read '" : "Cannot write '") + path + "': " + what;
+    if (!messages.errors.empty()) text += " (" + messages.errors + ")";
+    throw LibException(text);
+}
+
+// Routes the process-wide handlers' messages to this thread's collector while it lives.
+class MessageScope {
+  public:
+    explicit MessageScope(Messages* m) : previous_(threadMessages) { threadMessages = m; }
+    ~MessageScope() { threadMessages = previous_; }
+    MessageScope(const MessageScope&) = delete;
+    MessageScope& operator=(const MessageScope&) = delete;
+
+  private:
+    Messages* previous_;
+};
+
+// One libtiff handle with its message collector; closes the file on destruction. A file opened
+// for writing is removed again unless Commit() succeeded.
+class TiffFile {
+  public:
+    enum class Mode { Read, Write };
+
+    TiffFile(const std::string& path, Mode mode, bool bigTiff = false)
+        : path_(path), reading_(mode == Mode::Read) {
+        SilenceGlobalHandlers();
+        // Non-blocking, so that opening a FIFO by mistake cannot hang; no effect on files.
+        const int flags = reading_ ? O_RDONLY | O_NONBLOCK : O_RDWR | O_CREAT | O_TRUNC;
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        if (fd < 0) Fail(ErrnoText(errno));
+        struct stat st {};
+        const bool statted = ::fstat(fd, &st) == 0;
+        if (!statted || !S_ISREG(st.st_mode)) {
+            const std::string why = !statted              ? ErrnoText(errno)
+                                    : S_ISDIR(st.st_mode) ? ErrnoText(EISDIR)
+                                                          : std::string("not a regular file");
+            ::close(fd);
+            Fail(why);
+        }
+        fileSize_ = static_cast<std::uint64_t>(st.st_size);
+
+        TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(opts, CollectError, &messages_);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts, IgnoreWarning, nullptr);
+        tif_ = TIFFFdOpenExt(fd, path.c_str(), reading_ ? "r" : (bigTiff ? "w8" : "w"), opts);
+        TIFFOpenOptionsFree(opts);
+        if (!tif_) {
+            ::close(fd);  // libtiff closes the descriptor only once it owns a handle
+            if (!reading_) ::unlink(path.c_str());
+            Fail(reading_ ? "not a readable TIFF file" : "cannot create the TIFF file");
+        }
+    }
+
+    ~TiffFile() {
+        if (tif_) TIFFClose(tif_);
+        if (!reading_ && !committed_) ::unlink(path_.c_str());
+    }
+
+    TiffFile(const TiffFile&) = delete;
+    TiffFile& operator=(const TiffFile&) = delete;
+
+    TIFF* Handle() const { return tif_; }
+    std::uint64_t FileSize() const { return fileSize_; }
+
+    // Throws LibException naming the file, what went wrong and libtiff's reason, if any.
+    [[noreturn]] void Fail(const std::string& what) const {
+        Throw(reading_, path_, what, messages_);
+    }
+
+    // Writes the directory and closes the file.
+    void Commit() {
+        const bool flushed = TIFFFlush(tif_) != 0;
+        TIFFClose(tif_);
+        tif_ = nullptr;
+        if (!flushed || !messages_.errors.empty()) Fail("writing failed");
+        committed_ = true;
+    }
+
+  private:
+    std::string path_;
+    bool reading_;
+    Messages messages_;
+    MessageScope scope_{&messages_};
+    TIFF* tif_ = nullptr;
+    std::uint64_t fileSize_ = 0;
+    bool committed_ = false;
+};
+
+// ---- Layout of the first page ---------------------------------------------------------------
+
+struct Layout {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
+    std::uint16_t compression = COMPRESSION_NONE;
+    ImageType type = ImageType::Unknown;
+    bool minIsWhite = false;
+};
+
+const char* TypeName(ImageType t) {
+    switch (t) {
+        case ImageType::Gray8:
+            return "8-bit unsigned grey";
+        case ImageType::Gray16:
+            return "16-bit unsigned grey";
+        case ImageType::GrayFloat:
+            return "32-bit float grey";
+        case ImageType::RGB8:
+            return "8-bit RGB";
+        default:
+            return "unsupported";
+    }
+}
+
+// "1 sample of 64-bit floating point per pixel (photometric 1)" for the messages.
+std::string DescribeSamples(const Layout& l) {
+    const char* fmt = l.format == SAMPLEFORMAT_UINT     ? "unsigned integer"
+                      : l.format == SAMPLEFORMAT_INT    ? "signed integer"
+                      : l.format == SAMPLEFORMAT_IEEEFP ? "floating point"
+                                                        : "untyped or complex";
+    std::string s = std::to_string(l.samples) + (l.samples == 1 ? " sample" : " samples") + " of " +
+                    std::to_string(l.bits) + "-bit " + fmt + " per pixel";
+    if (l.photometric == PHOTOMETRIC_PALETTE) s += ", palette colour";
+    return s;
+}
+
+ImageType Classify(const Layout& l) {
+    const bool grey =
+        l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+    if (l.samples == 1 && grey) {
+        if (l.bits == 8 && l.format == SAMPLEFORMAT_UINT) return ImageType::Gray8;
+        if (l.bits == 16 && l.format == SAMPLEFORMAT_UINT) return ImageType::Gray16;
+        if (l.bits == 32 && l.format == SAMPLEFORMAT_IEEEFP && !l.minIsWhite)
+            return ImageType::GrayFloat;
+        return ImageType::Unknown;
+    }
+    // JPEG-compressed YCbCr is decoded to RGB by libtiff on request.
+    const bool rgb = l.photometric == PHOTOMETRIC_RGB ||
+                     (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG);
+    if (l.samples == 3 && rgb && l.bits == 8 && l.format == SAMPLEFORMAT_UINT)
+        return ImageType::RGB8;
+    return ImageType::Unknown;
+}
+
+Layout ReadLayout(const TiffFile& f) {
+    TIFF* tif = f.Handle();
+    Layout l;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height))
+        f.Fail("the image size is missing");
+    if (l.width == 0 || l.height == 0)
+        f.Fail("the image has zero " + std::string(l.width == 0 ? "width" : "height"));
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
+        l.photometric = l.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    l.minIsWhite = l.photometric == PHOTOMETRIC_MINISWHITE;
+    l.type = Classify(l);
+    return l;
+}
+
+// ---- Plausibility of the claimed size -------------------------------------------------------
+
+// The most bytes one stored byte can decode to, generously above each codec's true bound
+// (PackBits 64, Deflate 1032, LZW about 2730 with 12-bit codes, baseline JPEG a few hundred).
+// Codecs with unbounded run lengths (ZSTD, LZMA, ...) get a wide margin.
+std::uint64_t MaxExpansion(std::uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_PACKBITS:
+            return 128;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+            return 2048;
+        case COMPRESSION_LZW:
+            return 4096;
+        case COMPRESSION_JPEG:
+            return 4096;
+        default:
+            return 1u << 16;
+    }
+}
+
+bool MulOverflows(std::uint64_t a, std::uint64_t b, std::uint64_t& r) {
+    return __builtin_mul_overflow(a, b, &r);
+}
+
+struct Chunking {
+    bool tiled = false;
+    std::uint32_t chunkWidth = 0, chunkHeight = 0;  // tile size, or width x rows per strip
+    std::uint32_t chunksPerPlane = 0, planes = 1;
+    std::size_t chunkBytes = 0;        // decoded bytes of one whole chunk
+    std::size_t pixelBytes = 0;        // bytes of one pixel in the output (all samples)
+    std::size_t planeSampleBytes = 0;  // bytes of one pixel within a chunk
+};
+
+// Checks that the file can hold the data its header claims before anything is allocated:
+// every strip or tile lies inside the file, and the stored bytes can decode to the claimed
+// size. A header that claims gigabytes from a few bytes fails here, not in the allocator.
+Chunking CheckAndPlan(const TiffFile& f, const Layout& l) {
+    TIFF* tif = f.Handle();
+    Chunking c;
+    const std::size_t sampleBytes = l.bits / 8;
+    c.pixelBytes = sampleBytes * l.samples;
+    const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samples > 1;
+    c.planes = separate ? l.samples : 1;
+    c.planeSampleBytes = separate ? sampleBytes : c.pixelBytes;
+    c.tiled = TIFFIsTiled(tif);
+
+    std::uint64_t chunkBytes = 0, imageBytes = 0, rowBytes = 0;
+    if (MulOverflows(l.width, c.pixelBytes, rowBytes) ||
+        MulOverflows(rowBytes, l.height, imageBytes) ||
+        imageBytes > std::numeric_limits<std::size_t>::max() / 2)
+        f.Fail("the image size " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+               " is too large");
+
+    if (c.tiled) {
+        if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &c.chunkWidth) ||
+            !TIFFGetField(tif, TIFFTAG_TILELENGTH, &c.chunkHeight) || c.chunkWidth == 0 ||
+            c.chunkHeight == 0)
+            f.Fail("the tile size is missing");
+    } else {
+        std::uint32_t rows = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        c.chunkWidth = l.width;
+        c.chunkHeight = rows == 0 || rows > l.height ? l.height : rows;
+    }
+    const std::uint64_t across = (std::uint64_t{l.width} + c.chunkWidth - 1) / c.chunkWidth;
+    const std::uint64_t down = (std::uint64_t{l.height} + c.chunkHeight - 1) / c.chunkHeight;
+    std::uint64_t perPlane = across * down, totalDecoded = 0;
+    if (MulOverflows(std::uint64_t{c.chunkWidth} * c.chunkHeight, c.planeSampleBytes, chunkBytes) ||
+        MulOverflows(chunkBytes, perPlane * c.planes, totalDecoded) ||
+        perPlane > std::numeric_limits<std::uint32_t>::max())
+        f.Fail("the strip or tile size is too large");
+    c.chunksPerPlane = static_cast<std::uint32_t>(perPlane);
+    c.chunkBytes = static_cast<std::size_t>(chunkBytes);
+    if (!c.tiled) totalDecoded = imageBytes;  // the last strip stops at the last row
+
+    const std::uint64_t count = perPlane * c.planes;
+    const std::uint64_t stored = c.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (stored < count) f.Fail("the file lists fewer strips or tiles than the image needs");
+    std::uint64_t storedBytes = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        int err = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
+        const std::uint64_t bytes = err ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &err);
+        if (err) f.Fail("the strip or tile table is damaged");
+        if (offset > f.FileSize() || bytes > f.FileSize() - offset)
+            f.Fail("strip or tile " + std::to_string(i) +
+                   " lies beyond the end of the file (the file is truncated)");
+        storedBytes += bytes;
+    }
+    storedBytes = std::min(storedBytes, f.FileSize());
+    std::uint64_t decodable = 0;
+    if (MulOverflows(storedBytes, MaxExpansion(l.compression), decodable))
+        decodable = std::numeric_limits<std::uint64_t>::max();
+    if (l.compression == COMPRESSION_NONE ? storedBytes < imageBytes : decodable < totalDecoded)
+        f.Fail("the file is too short for a " + std::to_string(l.width) + " x " +
+               std::to_string(l.height) + " image (" + std::to_string(storedBytes) +
+               " bytes of pixel data; the file is truncated or damaged)");
+    return c;
+}
+
+// ---- Decoding -------------------------------------------------------------------------------
+
+// Decodes the whole first page into `dst`, w * h pixels of c.pixelBytes each, samples
+// interleaved, rows top to bottom.
+void Decode(const TiffFile& f, const Layout& l, const Chunking& c, unsigned char* dst) {
+    TIFF* tif = f.Handle();
+    const std::size_t rowBytes = std::size_t{l.width} * c.pixelBytes;
+    const bool direct = !c.tiled && c.planes == 1;
+    std::vector<unsigned char> chunk(direct ? 0 : c.chunkBytes);
+    const std::uint32_t across = (l.width + c.chunkWidth - 1) / c.chunkWidth;
+
+    for (std::uint32_t p = 0; p < c.planes; ++p) {
+        for (std::uint32_t k = 0; k < c.chunksPerPlane; ++k) {
+            const std::uint32_t index = p * c.chunksPerPlane + k;
+            const std::uint32_t x0 = (k % across) * c.chunkWidth;
+            const std::uint32_t y0 = (k / across) * c.chunkHeight;
+            const std::uint32_t rows = std::min(c.chunkHeight, l.height - y0);
+            const std::uint32_t cols = std::min(c.chunkWidth, l.width - x0);
+            if (direct) {
+                // Strips of interleaved samples are whole rows: decode straight into place.
+                const tmsize_t want = static_cast<tmsize_t>(rows * rowBytes);
+                if (TIFFReadEncodedStrip(tif, index, dst + y0 * rowBytes, want) != want)
+                    f.Fail("strip " + std::to_string(index) + " cannot be decoded");
+                continue;
+            }
+            const tmsize_t want =
+                c.tiled ? static_cast<tmsize_t>(c.chunkBytes)
+                        : static_cast<tmsize_t>(rows * c.chunkWidth * c.planeSampleBytes);
+            const tmsize_t got = c.tiled ? TIFFReadEncodedTile(tif, index, chunk.data(), want)
+                                         : TIFFReadEncodedStrip(tif, index, chunk.data(), want);
+            if (got != want)
+                f.Fail((c.tiled ? "tile " : "strip ") + std::to_string(index) +
+                       " cannot be decoded");
+            const std::size_t chunkRow = std::size_t{c.chunkWidth} * c.planeSampleBytes;
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const unsigned char* src = chunk.data() + r * chunkRow;
+                unsigned char* out = dst + (y0 + r) * rowBytes + x0 * c.pixelBytes;
+                if (c.planes == 1) {
+                    std::memcpy(out, src, cols * c.pixelBytes);
+                    continue;
+                }
+                out += p * c.planeSampleBytes;  // one sample of every pixel
+                for (std::uint32_t x = 0; x < cols; ++x)
+                    std::memcpy(out + x * c.pixelBytes, src + x * c.planeSampleBytes,
+                                c.planeSampleBytes);
+            }
+        }
+    }
+}
+
+// ---- Resolution -----------------------------------------------------------------------------
+
+// Pixels per micrometre of one pixel per unit, for the length units microscope software names.
+std::optional<double> MicrometresPerUnit(std::string_view unit) {
+    if (unit == "nm") return 1e-3;
+    if (unit == "um" || unit == "micron" || unit == "microns" || unit == "\xC2\xB5m" ||
+        unit == "\xB5m" || unit == "\xCE\xBCm" || unit == "\\u00B5m")
+        return 1.0;
+    if (unit == "mm") return 1e3;
+    return std::nullopt;
+}
+
+std::optional<double> ParseNumber(std::string_view s) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end == s.data() || !std::isfinite(v) || v <= 0) return std::nullopt;
+    return v;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return s;
+}
+
+// The value of "key=" on its own line of an ImageJ description.
+std::optional<std::string_view> ImageJValue(std::string_view desc, std::string_view key) {
+    while (!desc.empty()) {
+        const std::size_t nl = desc.find('\n');
+        std::string_view line = desc.substr(0, nl);
+        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
+            line[key.size()] == '=')
+            return Trim(line.substr(key.size() + 1));
+        if (nl == std::string_view::npos) break;
+        desc.remove_prefix(nl + 1);
+    }
+    return std::nullopt;
+}
+
+bool IsImageJ(std::string_view desc) { return desc.substr(0, 7) == "ImageJ="; }
+
+// Micrometres per unit of an ImageJ description's calibration unit, if it names a length we know.
+std::optional<double> ImageJUnit(std::string_view desc) {
+    if (!IsImageJ(desc)) return std::nullopt;
+    const auto unit = ImageJValue(desc, "unit");
+    return unit ? MicrometresPerUnit(*unit) : std::nullopt;
+}
+
+// "XpixCal=<pixels per unit>", "YpixCal=..." and "Unit=..." anywhere in the text; fields may be
+// separated by CR or follow each other directly, so values are read as far as they parse.
+std::optional<Resolution> AmtResolution(std::string_view desc) {
+    auto number = [&](std::string_view key) -> std::optional<double> {
+        const std::size_t at = desc.find(key);
+        return at == std::string_view::npos ? std::nullopt
+                                            : ParseNumber(desc.substr(at + key.size()));
+    };
+    const auto x = number("XpixCal=");
+    const std::size_t u = desc.find("Unit=");
+    if (!x || u == std::string_view::npos) return std::nullopt;
+    const std::string_view unit = desc.substr(u + 5);
+    double um = 0;
+    if (unit.substr(0, 6) == "micron")
+        um = 1.0;
+    else if (unit.substr(0, 2) == "nm")
+        um = 1e-3;
+    else if (unit.substr(0, 2) == "um" || unit.substr(0, 3) == "\xC2\xB5m")
+        um = 1.0;
+    else
+        return std::nullopt;
+    const double y = number("YpixCal=").value_or(*x);
+    return Resolution{static_cast<float>(*x / um), static_cast<float>(y / um), 1.0f, true};
+}
+
+Resolution ReadResolution(TIFF* tif, const std::string& desc) {
+    float xres = 0, yres = 0;
+    const bool hasX =
+        TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && std::isfinite(xres) && xres > 0;
+    if (!TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) || !std::isfinite(yres) || yres <= 0)
+        yres = xres;
+
+    if (const auto um = ImageJUnit(desc); um && hasX)
+        return {static_cast<float>(xres / *um), static_cast<float>(yres / *um), 1.0f, true};
+    if (const auto amt = AmtResolution(desc)) return *amt;
+    if (hasX) {
+        std::uint16_t unit = RESUNIT_INCH;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        // 72 dpi is what many writers put into every file: it says nothing about the sample.
+        if (unit == RESUNIT_INCH && !(xres == 72.0f && yres == 72.0f))
+            return {static_cast<float>(xres / 25400.0), static_cast<float>(yres / 25400.0), 1.0f,
+                    true};
+        if (unit == RESUNIT_CENTIMETER)
+            return {static_cast<float>(xres / 10000.0), static_cast<float>(yres / 10000.0), 1.0f,
+                    true};
+    }
+    return {};
+}
+
+// The tag value for `ppum` pixels per micrometre in a unit of `umPerUnit` micrometres. libtiff
+// keeps the tag as a float (stored as an exact rational) and this reader computes
+// float(tag / umPerUnit); of the floats nearest to the exact product, take the first that
+// gives `ppum` back, so a written resolution reads back unchanged.
+float TagForResolution(float ppum, double umPerUnit) {
+    const float nearest = static_cast<float>(double{ppum} * umPerUnit);
+    float below = nearest, above = nearest;
+    for (int step = 0; step < 4; ++step) {
+        if (static_cast<float>(double{above} / umPerUnit) == ppum) return above;
+        if (static_cast<float>(double{below} / umPerUnit) == ppum) return below;
+        above = std::nextafter(above, std::numeric_limits<float>::max());
+        below = std::nextafter(below, 0.0f);
+    }
+    return nearest;
+}
+
+// ---- Voxel types ----------------------------------------------------------------------------
+
+template <class T>
+struct Voxel;
+template <>
+struct Voxel<unsigned char> {
+    static constexpr ImageType type = ImageType::Gray8;
+};
+template <>
+struct Voxel<unsigned short> {
+    static constexpr ImageType type = ImageType::Gray16;
+};
+template <>
+struct Voxel<float> {
+    static constexpr ImageType type = ImageType::GrayFloat;
+};
+template <>
+struct Voxel<RGB_generic<unsigned char>> {
+    static constexpr ImageType type = ImageType::RGB8;
+};
+// Binary images are stored as 8-bit 0 / 255.
+template <>
+struct Voxel<bool> {
+    static constexpr ImageType type = ImageType::Gray8;
+};
+
+struct WriteFormat {
+    std::uint16_t bits, samples, format, photometric;
+};
+
+WriteFormat FormatOf(ImageType t) {
+    switch (t) {
+        case ImageType::Gray8:
+            return {8, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK};
+        case ImageType::Gray16:
+            return {16, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK};
+        case ImageType::GrayFloat:
+            return {32, 1, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK};
+        default:
+            return {8, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB};
+    }
+}
+
+template <class U>
+void Invert(U* v, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<U>(std::numeric_limits<U>::max() - v[i]);
+}
+
+}  // namespace
+
+// ---- Public functions -----------------------------------------------------------------------
+
+ImageType ReadImageType(const std::string& path) {
+    TiffFile f(path, TiffFile::Mode::Read);
+    return ReadLayout(f).type;
+}
+
+template <class T>
+void Image3d<T>::ReadImage(const std::string& path) {
+    TiffFile f(path, TiffFile::Mode::Read);
+    const Layout l = ReadLayout(f);
+    constexpr ImageType wanted = Voxel<T>::type;
+    if (l.type == ImageType::Unknown) f.Fail("unsupported pixel type: " + DescribeSamples(l));
+    if (l.type != wanted)
+        f.Fail(std::string("the file holds ") + TypeName(l.type) + " pixels, not " +
+               TypeName(wanted) + (std::is_same_v<T, bool> ? " (binary)" : ""));
+    if (l.photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(f.Handle(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    const Chunking c = CheckAndPlan(f, l);
+
+    Image3d<T> img;
+    if constexpr (std::is_same_v<T, bool>) {
+        std::vector<unsigned char> bytes(std::size_t{l.width} * l.height);
+        Decode(f, l, c, bytes.data());
+        if (l.minIsWhite) Invert(bytes.data(), bytes.size());
+        img.MakeRoom(l.width, l.height, 1);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] != 0 && bytes[i] != 255)
+                f.Fail("the file is not a binary image (value " + std::to_string(bytes[i]) + ")");
+            img.SetVoxel(i, bytes[i] != 0);
+        }
+    } else {
+        img.MakeRoom(l.width, l.height, 1);
+        Decode(f, l, c, reinterpret_cast<unsigned char*>(img.GetFirstVoxelAddr()));
+        if constexpr (std::is_integral_v<T>) {
+            // Stored as "white is zero": give the values the brightness they are shown with.
+            if (l.minIsWhite) Invert(img.GetFirstVoxelAddr(), img.GetImageSize());
+        }
+    }
+
+    std::string desc;
+    if (char* text = nullptr; TIFFGetField(f.Handle(), TIFFTAG_IMAGEDESCRIPTION, &text) && text) {
+        desc = text;
+        img.SetDescription(descriptionKey, desc);
+    }
+    img.SetResolution(ReadResolution(f.Handle(), desc));
+    *this = std::move(img);
+}
+
+template <class T>
+void Image3d<T>::SaveImage(const std::string& path) const {
+    const WriteFormat w = FormatOf(Voxel<T>::type);
+    const std::size_t pixelBytes = std::size_t{w.bits} / 8 * w.samples;
+    const std::size_t rowBytes = GetWidth() * pixelBytes;
+    // Classic TIFF addresses 4 GiB; larger images go into BigTIFF.
+    const bool big = rowBytes * GetHeight() > (std::uint64_t{1} << 32) - (std::uint64_t{1} << 26);
+    // Checked before the file is opened, so an existing file survives a refused write.
+    const char* refusal = IsEmpty()         ? "the image is empty"
+                          : GetDepth() != 1 ? "only images of depth 1 can be written"
+                          : GetWidth() > std::numeric_limits<std::uint32_t>::max() ||
+                                  GetHeight() > std::numeric_limits<std::uint32_t>::max()
+                              ? "the image is too large for TIFF"
+                              : nullptr;
+    if (refusal) Throw(false, path, refusal, Messages{});
+    TiffFile f(path, TiffFile::Mode::Write, big);
+    TIFF* tif = f.Handle();
+
+    // Strips of about 256 KiB: few enough to keep the tables small, small enough for readers.
+    const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(std::clamp<std::size_t>(
+        (std::size_t{1} << 18) / std::max<std::size_t>(rowBytes, 1), 1, GetHeight()));
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(GetWidth()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(GetHeight()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, w.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, w.samples);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, w.format);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, w.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+
+    std::string desc;
+    if (const auto it = GetDescription().find(descriptionKey); it != GetDescription().end())
+        desc = it->second;
+    if (!desc.empty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, desc.c_str());
+    const Resolution r = GetResolution();
+    if (r.defined && std::isfinite(r.x) && std::isfinite(r.y) && r.x > 0 && r.y > 0) {
+        // An ImageJ description states the unit of the resolution tags; keep the two in
+        // agreement by writing the tags in that unit, as ImageJ does.
+        if (const auto um = ImageJUnit(desc)) {
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, double{TagForResolution(r.x, *um)});
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, double{TagForResolution(r.y, *um)});
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+        } else {
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, double{TagForResolution(r.x, 1e4)});
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, double{TagForResolution(r.y, 1e4)});
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+        }
+    }
+
+    std::vector<unsigned char> scratch;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        const std::size_t y0 = std::size_t{s} * rowsPerStrip;
+        const std::size_t rows = std::min<std::size_t>(rowsPerStrip, GetHeight() - y0);
+        const std::size_t n = rows * GetWidth();
+        void* data = nullptr;
+        if constexpr (std::is_same_v<T, bool>) {
+            scratch.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                scratch[i] = GetVoxel(y0 * GetWidth() + i) ? 255 : 0;
+            data = scratch.data();
+        } else {
+            // Uncompressed in native byte order: libtiff only reads the buffer.
+            data = const_cast<T*>(GetFirstVoxelAddr() + y0 * GetWidth());
+        }
+        if (TIFFWriteEncodedStrip(tif, s, data, static_cast<tmsize_t>(n * pixelBytes)) < 0)
+            f.Fail("writing failed");
+    }
+    f.Commit();
+}
+
+#define TESK_TIFF_IO(T)                                      \
+    template void Image3d<T>::ReadImage(const std::string&); \
+    template void Image3d<T>::SaveImage(const std::string&) const;
+TESK_TIFF_IO(unsigned char)
+TESK_TIFF_IO(unsigned short)
+TESK_TIFF_IO(float)
+TESK_TIFF_IO(bool)
+TESK_TIFF_IO(RGB_generic<unsigned char>)
+#undef TESK_TIFF_IO
+
+}  // namespace tesk
