@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "imagelib/tesk.h"
+#include "support/test_support.h"
+
+namespace {
+
+using tesk::Image3d;
+
+constexpr unsigned short kDark = 20000, kBright = 45000;
+
+// Two flat halves (dark where `bright` is false) with uniform noise of +-2000 grey values.
+template <class Bright>
+Image3d<unsigned short> NoisyStep(std::size_t w, std::size_t h, const Bright& bright) {
+    const auto noise = MakeNoise16(w, h, 2024);
+    Image3d<unsigned short> img(w, h, 1);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const int n = static_cast<int>(noise.GetVoxel(x, y, 0) % 4001) - 2000;
+            img.SetVoxel(x, y, 0,
+                         static_cast<unsigned short>((bright(x, y) ? kBright : kDark) + n));
+        }
+    return img;
+}
+
+Image3d<unsigned short> VerticalStep() {
+    return NoisyStep(128, 64, [](std::size_t x, std::size_t) { return x >= 64; });
+}
+
+double Mean(const Image3d<unsigned short>& img) {
+    double sum = 0;
+    for (unsigned short v : img) sum += v;
+    return sum / static_cast<double>(img.GetImageSize());
+}
+
+// Standard deviation and mean of the columns [x0, x1).
+struct Stats {
+    double mean, deviation;
+};
+Stats ColumnStats(const Image3d<unsigned short>& img, std::size_t x0, std::size_t x1) {
+    double sum = 0, sum2 = 0, n = 0;
+    for (std::size_t y = 0; y < img.GetHeight(); ++y)
+        for (std::size_t x = x0; x < x1; ++x) {
+            const double v = img.GetVoxel(x, y, 0);
+            sum += v, sum2 += v * v, n += 1;
+        }
+    return {sum / n, std::sqrt(sum2 / n - (sum / n) * (sum / n))};
+}
+
+TEST(GrayEED_AOS, ZeroIterationsLeaveTheImageUnchanged) {
+    auto img = MakeNoise16(31, 17, 5);
+    const auto before = img;
+    tesk::GrayEED_AOS(img, 2.0f, 0.01f, 0.5f, 0);
+    EXPECT_TRUE(ImagesEqual(img, before));
+}
+
+struct FlatCase {
+    std::string name;
+    unsigned short value;
+    float sigma, lambda;
+};
+
+class FlatImage : public ::testing::TestWithParam<FlatCase> {};
+
+TEST_P(FlatImage, StaysFlat) {
+    const auto& c = GetParam();
+    auto img = MakeFilled<unsigned short>(40, 23, c.value);
+    tesk::GrayEED_AOS(img, c.sigma, c.lambda, 0.25f, 5);
+    EXPECT_TRUE(ImagesEqual(img, MakeFilled<unsigned short>(40, 23, c.value)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FlatImage,
+                         ::testing::Values(FlatCase{"black", 0, 5.0f, 0.005f},
+                                           FlatCase{"white", 65535, 5.0f, 0.005f},
+                                           FlatCase{"grey_no_smoothing", 12345, 0.0f, 0.01f},
+                                           FlatCase{"grey_zero_contrast", 30001, 1.5f, 0.0f}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(GrayEED_AOS, KeepsTheMeanWithinRounding) {
+    for (float lambda : {0.0f, 0.005f, 0.05f, 10.0f}) {
+        auto img = NoisyStep(97, 61, [](std::size_t x, std::size_t y) { return x * 2 > y * 3; });
+        const double before = Mean(img);
+        tesk::GrayEED_AOS(img, 2.0f, lambda, 0.5f, 10);
+        EXPECT_NEAR(Mean(img), before, 0.5) << "lambda " << lambda;
+    }
+}
+
+TEST(GrayEED_AOS, SmoothsNoiseAndKeepsAStepEdge) {
+    auto eed = VerticalStep();
+    auto linear = eed;  // a huge lambda makes g = 1 everywhere: plain linear diffusion
+    const Stats noisy = ColumnStats(eed, 0, 50);
+    tesk::GrayEED_AOS(eed, 2.0f, 0.01f, 0.5f, 20);
+    tesk::GrayEED_AOS(linear, 2.0f, 10.0f, 0.5f, 20);
+
+    // Noise in the flat parts drops.
+    EXPECT_LT(ColumnStats(eed, 0, 50).deviation, noisy.deviation / 5);
+    EXPECT_LT(ColumnStats(eed, 78, 128).deviation, noisy.deviation / 5);
+    // The edge keeps its contrast right next to it; linear diffusion blurs it.
+    const double eedJump = ColumnStats(eed, 64, 65).mean - ColumnStats(eed, 62, 63).mean;
+    const double linearJump = ColumnStats(linear, 64, 65).mean - ColumnStats(linear, 62, 63).mean;
+    EXPECT_GT(eedJump, 0.9 * (kBright - kDark));
+    EXPECT_LT(linearJump, 0.5 * (kBright - kDark));
+}
+
+TEST(GrayEED_AOS, KeepsADiagonalEdge) {
+    // Needs the off-diagonal terms of the tensor: without them a 45-degree edge diffuses across
+    // itself at half the rate of a flat region, almost as linear diffusion does.
+    const auto input = NoisyStep(96, 96, [](std::size_t x, std::size_t y) { return x > y; });
+    auto jumpAcross = [](const Image3d<unsigned short>& img) {
+        double dark = 0, bright = 0;
+        for (std::size_t y = 20; y < 76; ++y) {
+            dark += img.GetVoxel(y - 2, y, 0);  // two pixels left of the edge
+            bright += img.GetVoxel(y + 2, y, 0);
+        }
+        return (bright - dark) / 56;
+    };
+    auto eed = input, linear = input;
+    tesk::GrayEED_AOS(eed, 2.0f, 0.01f, 0.5f, 20);
+    tesk::GrayEED_AOS(linear, 2.0f, 10.0f, 0.5f, 20);
+    EXPECT_GT(jumpAcross(eed), 0.75 * (kBright - kDark));
+    EXPECT_LT(jumpAcross(linear), 0.4 * (kBright - kDark));
+}
+
+TEST(GrayEED_AOS, SameResultWithAnyNumberOfThreads) {
+    const auto input = NoisyStep(150, 90, [](std::size_t x, std::size_t y) { return x + y > 120; });
+    const int threads = cv::getNumThreads();
+    auto single = input, many = input;
+    cv::setNumThreads(1);
+    tesk::GrayEED_AOS(single, 3.0f, 0.005f, 0.05f, 4);
+    cv::setNumThreads(8);
+    tesk::GrayEED_AOS(many, 3.0f, 0.005f, 0.05f, 4);
+    cv::setNumThreads(threads);
+    EXPECT_TRUE(ImagesEqual(single, many));
+}
+
+TEST(GrayEED_AOS, TinyAndEmptyImages) {
+    for (auto [w, h] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, 9}, {9, 1}, {2, 2}}) {
+        auto img = MakeRamp16(w, h, 3000);
+        const double before = Mean(img);
+        tesk::GrayEED_AOS(img, 5.0f, 0.005f, 0.05f, 3);  // kernel far wider than the image
+        EXPECT_NEAR(Mean(img), before, 0.5) << w << " x " << h;
+    }
+    Image3d<unsigned short> empty;
+    tesk::GrayEED_AOS(empty, 5.0f, 0.005f, 0.05f, 3);
+    EXPECT_TRUE(empty.IsEmpty());
+}
+
+TEST(GrayEED_AOS, RejectsNegativeOrNonFiniteParameters) {
+    auto img = MakeNoise16(8, 8, 1);
+    EXPECT_THROW(tesk::GrayEED_AOS(img, -1.0f, 0.005f, 0.05f, 1), tesk::LibException);
+    EXPECT_THROW(tesk::GrayEED_AOS(img, 1.0f, -0.1f, 0.05f, 1), tesk::LibException);
+    EXPECT_THROW(tesk::GrayEED_AOS(img, 1.0f, 0.005f, std::nanf(""), 1), tesk::LibException);
+}
+
+}  // namespace
