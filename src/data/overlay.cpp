@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <opencv2/core.hpp>
 
 namespace Velmora {
 
@@ -32,25 +35,49 @@ LabelColour GetLabelColour(unsigned short label) {
     return palette[(label - 1) % 12];
 }
 
+namespace {
+
+// One grey value: finite stretched values lie in 0..255, so the clamp changes none of them; it
+// only keeps NaN in the data (shown black) from converting out of range.
+inline unsigned char GreyValue(float v, float min, float range) {
+    const float g = (v - min) / range * 255.0f;
+    return static_cast<unsigned char>(static_cast<int>(std::min(std::max(0.0f, g), 255.0f)));
+}
+
+}  // namespace
+
 void RenderGrey(const tesk::Image3d<float>& image, unsigned char* rgb) {
-    float min = 0.0f, max = 0.0f;
-    image.GetRange(min, max);
     const std::size_t n = image.GetWidth() * image.GetHeight();
+    if (n == 0) return;
+    const float* v = image.GetFirstVoxelAddr();
+    // The same extremes as the image's GetRange for finite data, found with OpenCV's vector code.
+    double lo = 0.0, hi = 0.0;
+    cv::minMaxIdx(cv::Mat(1, static_cast<int>(n), CV_32F, const_cast<float*>(v)), &lo, &hi);
+    const float min = static_cast<float>(lo), max = static_cast<float>(hi);
     if (max == min) {
         std::fill(rgb, rgb + 3 * n, 0);
         return;
     }
     const float range = max - min;
-    const float* v = image.GetFirstVoxelAddr();
-    for (std::size_t i = 0; i < n; ++i) {
-        const float g = (v[i] - min) / range * 255.0f;
-        // Finite stretched values lie in 0..255; anything else (NaN in the data) shows black
-        // instead of converting out of range.
-        const unsigned char b = g >= 0.0f && g < 2147483648.0f
-                                    ? static_cast<unsigned char>(static_cast<int>(g) & 0xFF)
-                                    : 0;
-        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = b;
+    // Blocks of a fixed length, so that the compiler vectorises the arithmetic; the grey values
+    // are then spread to the three channels.
+    constexpr std::size_t block = 1024;
+    unsigned char grey[block];
+    std::size_t start = 0;
+    for (; start + block <= n; start += block) {
+        for (std::size_t i = 0; i < block; ++i) grey[i] = GreyValue(v[start + i], min, range);
+        // One 4-byte store per pixel, each overlapping the next pixel's first byte, which that
+        // pixel's own store then overwrites; the block's last pixel is written bytewise so that
+        // nothing beyond the block is touched.
+        unsigned char* out = rgb + 3 * start;
+        for (std::size_t i = 0; i + 1 < block; ++i) {
+            const std::uint32_t g = grey[i] * 0x01010101u;
+            std::memcpy(out + 3 * i, &g, 4);
+        }
+        out[3 * block - 3] = out[3 * block - 2] = out[3 * block - 1] = grey[block - 1];
     }
+    for (; start < n; ++start)
+        rgb[3 * start] = rgb[3 * start + 1] = rgb[3 * start + 2] = GreyValue(v[start], min, range);
 }
 
 bool IsContourPixel(const tesk::Image3d<unsigned short>& labels, std::size_t x, std::size_t y) {

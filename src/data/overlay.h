@@ -33,7 +33,7 @@ bool IsContourPixel(const tesk::Image3d<unsigned short>& labels, std::size_t x, 
 // into `rgb`, pixel (x, y) going to the buffer pixel (x - x0, y - y0), rows `strideBytes`
 // apart: every non-zero label in its palette colour, or with `onlyContours` only the contour
 // pixels (IsContourPixel). Background and, with `onlyContours`, interior pixels are left as
-// they are. Only pixels of the rectangle are read from the buffer's range.
+// they are; nothing outside the clipped rectangle is written.
 void PaintLabelOverlay(const tesk::Image3d<unsigned short>& labels, int x0, int y0, int x1, int y1,
                        bool onlyContours, unsigned char* rgb, std::size_t strideBytes);
 

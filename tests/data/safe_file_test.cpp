@@ -1,0 +1,111 @@
+#include "data/safe_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "file_helpers.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Velmora::FileWriteError;
+using Velmora::WriteFileSafely;
+using Velmora::WriteTextFileSafely;
+
+class SafeFileTest : public TempDirTest {};
+
+TEST_F(SafeFileTest, CreatesANewFileAndLeavesNothingElse) {
+    WriteTextFileSafely(File("t.txt"), "one\ntwo\n");
+    EXPECT_EQ(ReadWholeFile(File("t.txt")), "one\ntwo\n");
+    EXPECT_EQ(FolderEntries(DirPath()), std::set<std::string>{"t.txt"});
+}
+
+TEST_F(SafeFileTest, ReplacesTheOldFileAsAWholeAndKeepsItsMode) {
+    WriteWholeFile(File("t.txt"), "a much longer previous content\n");
+    ::chmod(File("t.txt").c_str(), 0640);
+    WriteTextFileSafely(File("t.txt"), "new\n");
+    EXPECT_EQ(ReadWholeFile(File("t.txt")), "new\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(File("t.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(FolderEntries(DirPath()), std::set<std::string>{"t.txt"});
+}
+
+TEST_F(SafeFileTest, NewFileGetsTheUsualMode) {
+    const mode_t mask = ::umask(022);
+    WriteTextFileSafely(File("n.txt"), "x");
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(File("n.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(SafeFileTest, WriterFailureKeepsTheOldFileAndRemovesTheTemporary) {
+    WriteWholeFile(File("t.txt"), "good\n");
+    std::string tempPath;
+    EXPECT_THROW(WriteFileSafely(File("t.txt"),
+                                 [&](const std::string& temp) {
+                                     tempPath = temp;
+                                     WriteWholeFile(temp, "half");
+                                     throw std::runtime_error("writer failed");
+                                 }),
+                 std::runtime_error);
+    EXPECT_EQ(ReadWholeFile(File("t.txt")), "good\n");
+    EXPECT_EQ(FolderEntries(DirPath()), std::set<std::string>{"t.txt"});
+    // The temporary lived beside the target and kept its ending.
+    EXPECT_EQ(std::filesystem::path(tempPath).parent_path(), DirPath());
+    EXPECT_TRUE(tempPath.ends_with("t.txt"));
+}
+
+TEST_F(SafeFileTest, FileSizeLimitMidwayKeepsTheOldFile) {
+    WriteWholeFile(File("t.txt"), "good\n");
+    // A file-size limit fails the write part-way, as a full disk would; it holds for root too.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        WriteTextFileSafely(File("t.txt"), std::string(100000, 'x'));
+    } catch (const FileWriteError& e) {
+        threw = true;
+        EXPECT_NE(std::string(e.what()).find(File("t.txt")), std::string::npos) << e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(ReadWholeFile(File("t.txt")), "good\n");
+    EXPECT_EQ(FolderEntries(DirPath()), std::set<std::string>{"t.txt"});
+}
+
+TEST_F(SafeFileTest, MissingFolderIsAWriteError) {
+    EXPECT_THROW(WriteTextFileSafely(File("no/such/folder/t.txt"), "x"), FileWriteError);
+}
+
+TEST_F(SafeFileTest, UnwritableFolderIsAWriteErrorAndKeepsTheOldFile) {
+    std::filesystem::create_directory(DirPath() / "ro");
+    const std::string target = (DirPath() / "ro" / "t.txt").string();
+    WriteWholeFile(target, "good\n");
+    MakeReadOnlyFolder(DirPath(), DirPath() / "ro");
+    EXPECT_TRUE_UNPRIVILEGED([&] {
+        try {
+            WriteTextFileSafely(target, "new\n");
+        } catch (const FileWriteError&) {
+            return true;
+        }
+        return false;
+    }());
+    EXPECT_EQ(ReadWholeFile(target), "good\n");
+    EXPECT_EQ(FolderEntries(DirPath() / "ro"), std::set<std::string>{"t.txt"});
+    ::chmod((DirPath() / "ro").c_str(), 0755);
+}
+
+}  // namespace
