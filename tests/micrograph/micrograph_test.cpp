@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <numbers>
+#include <sstream>
 #include <string>
 
 #include "imagelib/tesk.h"
@@ -299,6 +300,39 @@ TEST_F(GroundTruthFilesTest, SavedFilesReadBackUnchanged) {
         EXPECT_NEAR(truth[i].centreY, m.vesicles[i].centreY, 0.0005);
         EXPECT_NEAR(truth[i].diameterNm, m.vesicles[i].diameterNm, 0.0005);
     }
+}
+
+}  // namespace
+}  // namespace Velmora
+
+namespace Velmora {
+namespace {
+
+TEST(MicrographOptionsTest, WrittenOptionsGiveBackTheParameters) {
+    MicrographParameters p;
+    p.width = 300, p.height = 200, p.pixelsPerMicrometre = 1234.5f, p.densityPerUm2 = 17.25;
+    p.noiseLevel = 0.3, p.clusterFraction = 0.45, p.minDiameterNm = 40.0;
+    p.maxDiameterNm = 150.0, p.seed = 4000000000u;
+    MicrographParameters q;
+    std::istringstream words(MicrographOptions(p));
+    for (std::string w; words >> w;) EXPECT_TRUE(ApplyMicrographOption(w, q)) << w;
+    EXPECT_EQ(MicrographOptions(q), MicrographOptions(p));
+    EXPECT_EQ(q.pixelsPerMicrometre, p.pixelsPerMicrometre);
+    EXPECT_EQ(q.densityPerUm2, p.densityPerUm2);
+    EXPECT_EQ(q.seed, p.seed);
+    EXPECT_TRUE(ImagesEqual(GenerateMicrograph(q).image, GenerateMicrograph(p).image));
+}
+
+TEST(MicrographOptionsTest, UnknownOptionsAndBadValues) {
+    MicrographParameters p;
+    EXPECT_FALSE(ApplyMicrographOption("--colour=red", p));
+    EXPECT_FALSE(ApplyMicrographOption("out.tif", p));
+    EXPECT_TRUE(ApplyMicrographOption("--size=64", p));
+    EXPECT_EQ(p.width, 64u);
+    EXPECT_EQ(p.height, 64u);
+    for (const char* bad : {"--size=0x10", "--size=10x", "--resolution=-1", "--noise=lots",
+                            "--clusters=1.5", "--count=-3", "--seed=1.5"})
+        EXPECT_THROW(ApplyMicrographOption(bad, p), std::invalid_argument) << bad;
 }
 
 }  // namespace

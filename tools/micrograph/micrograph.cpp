@@ -1,6 +1,7 @@
 #include "micrograph/micrograph.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <locale>
@@ -238,6 +239,13 @@ std::string Format(double v, int decimals) {
     return s.str();
 }
 
+template <class T>
+bool ParseNumber(std::string_view text, T& out) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end;
+}
+
 }  // namespace
 
 SyntheticMicrograph GenerateMicrograph(const MicrographParameters& p) {
@@ -324,6 +332,58 @@ SyntheticMicrograph GenerateMicrograph(const MicrographParameters& p) {
     return m;
 }
 
+std::string MicrographOptions(const MicrographParameters& p) {
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s.precision(10);
+    s << "--size=" << p.width << 'x' << p.height << " --resolution=" << p.pixelsPerMicrometre;
+    if (p.count >= 0)
+        s << " --count=" << p.count;
+    else
+        s << " --density=" << p.densityPerUm2;
+    s << " --noise=" << p.noiseLevel << " --clusters=" << p.clusterFraction
+      << " --min-diameter=" << p.minDiameterNm << " --max-diameter=" << p.maxDiameterNm
+      << " --seed=" << p.seed;
+    return s.str();
+}
+
+bool ApplyMicrographOption(std::string_view arg, MicrographParameters& p) {
+    const std::size_t eq = arg.find('=');
+    if (!arg.starts_with("--") || eq == std::string_view::npos) return false;
+    const std::string_view name = arg.substr(0, eq), value = arg.substr(eq + 1);
+    bool ok = true;
+    if (name == "--size") {
+        const std::size_t x = value.find('x');
+        ok = x == std::string_view::npos
+                 ? ParseNumber(value, p.width) && ParseNumber(value, p.height)
+                 : ParseNumber(value.substr(0, x), p.width) &&
+                       ParseNumber(value.substr(x + 1), p.height);
+        ok = ok && p.width > 0 && p.height > 0;
+    } else if (name == "--resolution") {
+        ok = ParseNumber(value, p.pixelsPerMicrometre) && p.pixelsPerMicrometre > 0.0f;
+    } else if (name == "--density") {
+        ok = ParseNumber(value, p.densityPerUm2) && p.densityPerUm2 >= 0.0;
+        p.count = -1;
+    } else if (name == "--count") {
+        ok = ParseNumber(value, p.count) && p.count >= 0;
+    } else if (name == "--noise") {
+        ok = ParseNumber(value, p.noiseLevel) && p.noiseLevel >= 0.0;
+    } else if (name == "--clusters") {
+        ok = ParseNumber(value, p.clusterFraction) && p.clusterFraction >= 0.0 &&
+             p.clusterFraction <= 1.0;
+    } else if (name == "--min-diameter") {
+        ok = ParseNumber(value, p.minDiameterNm) && p.minDiameterNm > 0.0;
+    } else if (name == "--max-diameter") {
+        ok = ParseNumber(value, p.maxDiameterNm) && p.maxDiameterNm > 0.0;
+    } else if (name == "--seed") {
+        ok = ParseNumber(value, p.seed);
+    } else {
+        return false;
+    }
+    if (!ok) throw std::invalid_argument("bad value in '" + std::string(arg) + "'");
+    return true;
+}
+
 std::string GroundTruthTextPath(const std::string& imagePath) {
     const std::size_t slash = imagePath.find_last_of('/');
     const std::size_t dot = imagePath.find_last_of('.');
@@ -341,12 +401,7 @@ void WriteGroundTruth(const std::string& path, const std::vector<GroundTruthVesi
     std::ostringstream s;
     s.imbue(std::locale::classic());
     s << "# Synthetic micrograph ground truth, " << vesicles.size() << " vesicles; make-micrograph "
-      << "--size=" << p.width << 'x' << p.height << " --resolution=" << p.pixelsPerMicrometre
-      << (p.count >= 0 ? " --count=" : " --density=")
-      << (p.count >= 0 ? static_cast<double>(p.count) : p.densityPerUm2)
-      << " --noise=" << p.noiseLevel << " --clusters=" << p.clusterFraction
-      << " --min-diameter=" << p.minDiameterNm << " --max-diameter=" << p.maxDiameterNm
-      << " --seed=" << p.seed << '\n';
+      << MicrographOptions(p) << '\n';
     s << "# label\tx_px\ty_px\tdiameter_nm\n";
     for (const GroundTruthVesicle& v : vesicles)
         s << v.label << '\t' << Format(v.centreX, 3) << '\t' << Format(v.centreY, 3) << '\t'

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imagelib/image3d.h"
@@ -71,6 +72,12 @@ struct SyntheticMicrograph {
 // or noise, or a diameter range outside (0, inf) with min > max. Fewer vesicles than asked are
 // placed when the image has no room for them.
 SyntheticMicrograph GenerateMicrograph(const MicrographParameters& p);
+
+// make-micrograph's options that give `p`, e.g. "--size=512x512 --resolution=672 ... --seed=1".
+std::string MicrographOptions(const MicrographParameters& p);
+// Applies one make-micrograph option ("--name=value") to `p`; false for an unknown option.
+// Throws std::invalid_argument for a bad value. Numbers are read in the "C" convention.
+bool ApplyMicrographOption(std::string_view arg, MicrographParameters& p);
 
 // Files written beside an image path "dir/name.ext": "dir/name.truth.txt" and
 // "dir/name.truth.tiff" (".tiff", so that "*.tif" selections pick only the micrographs).
