@@ -36,16 +36,20 @@ constexpr const char* descriptionKey = "ImageDescription";
 
 // libtiff's error texts of one operation, joined in the order they came.
 struct Messages {
+    std::string path;  // dropped where libtiff repeats it, since our text names the file
     std::string errors, last;
 
     void Add(const char* fmt, va_list ap) {
         char buf[512];
         std::vsnprintf(buf, sizeof buf, fmt, ap);
+        std::string_view text = buf;
+        if (!path.empty() && text.starts_with(path) && text.substr(path.size()).starts_with(": "))
+            text.remove_prefix(path.size() + 2);
         // The first few explain the failure; libtiff repeats some of them.
-        if (errors.size() > 2000 || buf == last) return;
+        if (errors.size() > 2000 || text == last) return;
         if (!errors.empty()) errors += "; ";
-        errors += buf;
-        last = buf;
+        errors += text;
+        last = text;
     }
 };
 
@@ -107,6 +111,7 @@ class TiffFile {
     TiffFile(const std::string& path, Mode mode, bool bigTiff = false)
         : path_(path), reading_(mode == Mode::Read) {
         SilenceGlobalHandlers();
+        messages_.path = path;
         // Non-blocking, so that opening a FIFO by mistake cannot hang; no effect on files.
         const int flags = reading_ ? O_RDONLY | O_NONBLOCK : O_RDWR | O_CREAT | O_TRUNC;
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -125,7 +130,10 @@ class TiffFile {
         TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(opts, CollectError, &messages_);
         TIFFOpenOptionsSetWarningHandlerExtR(opts, IgnoreWarning, nullptr);
-        tif_ = TIFFFdOpenExt(fd, path.c_str(), reading_ ? "r" : (bigTiff ? "w8" : "w"), opts);
+        // "m": no memory mapping. A file shortened by another program while mapped would kill
+        // the process with SIGBUS; read() just fails, and uncompressed strips go straight
+        // into the image.
+        tif_ = TIFFFdOpenExt(fd, path.c_str(), reading_ ? "rm" : (bigTiff ? "w8" : "w"), opts);
         TIFFOpenOptionsFree(opts);
         if (!tif_) {
             ::close(fd);  // libtiff closes the descriptor only once it owns a handle
@@ -204,6 +212,7 @@ std::string DescribeSamples(const Layout& l) {
     std::string s = std::to_string(l.samples) + (l.samples == 1 ? " sample" : " samples") + " of " +
                     std::to_string(l.bits) + "-bit " + fmt + " per pixel";
     if (l.photometric == PHOTOMETRIC_PALETTE) s += ", palette colour";
+    if (l.minIsWhite) s += ", white is zero";
     return s;
 }
 
@@ -317,7 +326,7 @@ Chunking CheckAndPlan(const TiffFile& f, const Layout& l) {
     std::uint64_t perPlane = across * down, totalDecoded = 0;
     if (MulOverflows(std::uint64_t{c.chunkWidth} * c.chunkHeight, c.planeSampleBytes, chunkBytes) ||
         MulOverflows(chunkBytes, perPlane * c.planes, totalDecoded) ||
-        perPlane > std::numeric_limits<std::uint32_t>::max())
+        perPlane * c.planes > std::numeric_limits<std::uint32_t>::max())
         f.Fail("the strip or tile size is too large");
     c.chunksPerPlane = static_cast<std::uint32_t>(perPlane);
     c.chunkBytes = static_cast<std::size_t>(chunkBytes);
@@ -374,8 +383,9 @@ void Decode(const TiffFile& f, const Layout& l, const Chunking& c, unsigned char
                 continue;
             }
             const tmsize_t want =
-                c.tiled ? static_cast<tmsize_t>(c.chunkBytes)
-                        : static_cast<tmsize_t>(rows * c.chunkWidth * c.planeSampleBytes);
+                c.tiled
+                    ? static_cast<tmsize_t>(c.chunkBytes)
+                    : static_cast<tmsize_t>(std::size_t{rows} * c.chunkWidth * c.planeSampleBytes);
             const tmsize_t got = c.tiled ? TIFFReadEncodedTile(tif, index, chunk.data(), want)
                                          : TIFFReadEncodedStrip(tif, index, chunk.data(), want);
             if (got != want)

@@ -111,6 +111,7 @@ TEST_P(TiffBadInput, ThrowsClearLibException) {
             ADD_FAILURE() << "not a LibException: " << e.what();
         }
     });
+    RecordProperty("message", message);
     EXPECT_NE(message.find(path), std::string::npos) << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_EQ(terminal, "");
@@ -174,6 +175,14 @@ const BadCase badCases[] = {
              .WriteTo(p);
      },
      ReadAs::Gray16, "beyond the end of the file"},
+    {"corrupt_deflate_data",
+     [](const std::string& p) {
+         GreyHandTiff(16, 16)
+             .Short(TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE)
+             .Strip(std::vector<unsigned char>(300, 7))
+             .WriteTo(p);
+     },
+     ReadAs::Gray16, "strip 0 cannot be decoded"},
     {"colour_read_as_float",
      [](const std::string& p) {
          MakeFilled<Rgb>(4, 3, Rgb{1, 2, 3}).SaveImage(p);
