@@ -1,6 +1,8 @@
 #include "segmentation/segment_exosomes.h"
 
+#include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 #include <vector>
 
 #include "detection/matrix_ops.h"
@@ -38,6 +40,12 @@ void RemoveSmallObjects(tesk::Image3d<unsigned short>& labels, float minObjectDi
 
 void SegmentExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
                      float resolutionX, float minObjectDiameter) {
+    if (image.GetWidth() != labels.GetWidth() || image.GetHeight() != labels.GetHeight() ||
+        image.GetDepth() != 1 || labels.GetDepth() != 1)
+        throw std::invalid_argument(
+            "SegmentExosomes: expected a single-plane image and a label image of its size");
+    if (!(resolutionX > 0.0f) || !std::isfinite(resolutionX))
+        throw std::invalid_argument("SegmentExosomes: expected a positive, finite resolution");
     const SegmentationScale s = ComputeSegmentationScale(resolutionX);
 
     cv::Mat M;

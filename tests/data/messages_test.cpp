@@ -5,6 +5,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +38,7 @@ struct ReasonCase {
     std::string name;
     std::function<void()> raise;
     std::string withMemory, withoutMemory;
+    friend void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ExceptionReasonTest : public ::testing::TestWithParam<ReasonCase> {};
@@ -77,6 +79,7 @@ struct PathCase {
     std::string name, input;
     std::optional<std::string> folder;
     std::string seg, exported, fileName;
+    friend void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ResultPathTest : public ::testing::TestWithParam<PathCase> {};
@@ -109,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OutputCase {
     std::string name, chosen, expected;
+    friend void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class QuantitativeOutputPathTest : public ::testing::TestWithParam<OutputCase> {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct ColourCase {
     std::string name;
     unsigned short label;
     LabelColour colour;
+    friend void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LabelColourTest : public ::testing::TestWithParam<ColourCase> {};

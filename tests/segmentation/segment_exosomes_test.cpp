@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,7 @@ struct ScaleCase {
     float scale;
     double sigma;
     int erosionRadius;
+    friend void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SegmentationScaleTest : public ::testing::TestWithParam<ScaleCase> {};
@@ -104,6 +107,7 @@ struct StrictnessCase {
     double diameter;
     float minimum;
     bool erased;
+    friend void PrintTo(const StrictnessCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MinimumDiameterTest : public ::testing::TestWithParam<StrictnessCase> {};
@@ -265,6 +269,17 @@ TEST(SegmentExosomes, LeavesTheImageUntouchedAndIsDeterministic) {
     EXPECT_TRUE(ImagesEqual(image, imageBefore));
     EXPECT_TRUE(ImagesEqual(first, second));
     EXPECT_EQ(first.GetResolution(), kResolution672);
+}
+
+TEST(SegmentExosomes, RejectsMismatchedSizesAndBadResolutionsBeforeChangingAnything) {
+    const auto image = MakeVesicles(40, 30, {{20, 15, 8}});
+    auto labels = MakeSeeds(image, {{{20, 15, 3}, 1}});
+    const auto before = labels;
+    tesk::Image3d<unsigned short> narrow(39, 30, 1);
+    EXPECT_THROW(SegmentExosomes(image, narrow, kReference, 0.03f), std::invalid_argument);
+    for (float r : {0.0f, -672.0f, std::nanf(""), INFINITY})
+        EXPECT_THROW(SegmentExosomes(image, labels, r, 0.03f), std::invalid_argument) << r;
+    EXPECT_TRUE(ImagesEqual(labels, before));
 }
 
 }  // namespace
