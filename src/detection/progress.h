@@ -27,4 +27,10 @@ private:
     int value_ = 0;
 };
 
+// "Image: <n><suffix>", the text of one detection step; n is the 1-based number of the image
+// within the run.
+inline std::string StageMessage(int imageNumber, const std::string& suffix) {
+    return "Image: " + std::to_string(imageNumber) + suffix;
+}
+
 }  // namespace Velmora

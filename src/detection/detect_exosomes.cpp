@@ -1,0 +1,115 @@
+#include "detection/detect_exosomes.h"
+
+#include <cmath>
+#include <functional>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+
+#include "candidates/detect_candidates.h"
+#include "detection/cluster_separation.h"
+#include "detection/filter_candidates.h"
+#include "detection/finalize.h"
+#include "detection/parameters.h"
+#include "detection/preprocess.h"
+#include "imagelib/tesk.h"
+
+namespace Velmora {
+
+namespace {
+
+constexpr const char* kStageSuffixes[stageCount] = {" preprocessing", " detection of exosomes",
+                                                    " filtering candidates", " cluster separation",
+                                                    " finalizing"};
+
+// One progress step: the image number follows from the value, since every image advances the
+// progress by exactly stageCount.
+void ReportStage(Progress* progress, int stage) {
+    if (!progress) return;
+    const int value = progress->GetValue();
+    progress->Update(value + 1, StageMessage(value / stageCount + 1, kStageSuffixes[stage]));
+}
+
+bool IsFlat(const tesk::Image3d<float>& image) {
+    if (image.IsEmpty()) return true;
+    float lo = 0.0f, hi = 0.0f;
+    image.GetRange(lo, hi);
+    return lo == hi;
+}
+
+// 1.0 where marks is exactly 2.0 (a candidate interior), else 0.0.
+cv::Mat CandidateMask(const cv::Mat& marks) {
+    cv::Mat equal, C;
+    cv::compare(marks, 2.0, equal, cv::CMP_EQ);
+    equal.convertTo(C, CV_32F);
+    cv::threshold(C, C, 150.0, 1.0, cv::THRESH_BINARY);
+    return C;
+}
+
+}  // namespace
+
+float SizeScale(float resolutionX, float relativeExosomeSize) {
+    const float perReference = resolutionX / 672.0f;
+    return static_cast<float>(static_cast<double>(perReference) *
+                              (2.0 - static_cast<double>(relativeExosomeSize)));
+}
+
+void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
+                    float edgeContrast, float areaFraction, float roundnessThreshold,
+                    Progress* progress, float resolutionX, float relativeExosomeSize,
+                    float maxRelativeClusterSize, std::ostream& trace, DetectionStages* stages) {
+    const float s = SizeScale(resolutionX, relativeExosomeSize);
+    if (!(s > 0.0f) || !std::isfinite(s)) {
+        std::ostringstream text;
+        text << "Cannot detect exosomes: the size factor must be positive, but x resolution "
+             << resolutionX << " pixels per micrometre and relative exosome size "
+             << relativeExosomeSize << " give " << s;
+        throw tesk::LibException(text.str());
+    }
+    labels.CopyMetadata(image);
+
+    if (IsFlat(image)) {
+        for (int stage = 0; stage < stageCount; ++stage) ReportStage(progress, stage);
+        labels.MakeRoom(image.GetWidth(), image.GetHeight(), 1);
+        if (stages) {
+            const int rows = static_cast<int>(image.GetHeight());
+            const int cols = static_cast<int>(image.GetWidth());
+            stages->preprocessed = cv::Mat::zeros(rows, cols, CV_32F);
+            stages->marks = cv::Mat::zeros(rows, cols, CV_32F);
+            stages->candidates = cv::Mat::zeros(rows, cols, CV_32F);
+            stages->filtered = cv::Mat::zeros(rows, cols, CV_8U);
+            stages->seedMask = cv::Mat::zeros(rows, cols, CV_32F);
+        }
+        return;
+    }
+
+    ReportStage(progress, 0);
+    const cv::Mat P = PreprocessImage(image, s, edgeContrast);
+
+    ReportStage(progress, 1);
+    cv::Mat marks = cv::Mat::zeros(P.rows, P.cols, CV_32F);
+    std::function<void()> pulse;
+    if (progress) pulse = [progress] { progress->Pulse(); };
+    DetectCandidates(P, marks, s, maxRelativeClusterSize, trace, pulse);
+    cv::Mat C = CandidateMask(marks);
+    if (stages) {
+        stages->preprocessed = P;
+        stages->marks = marks;
+        stages->candidates = C.clone();
+    }
+
+    ReportStage(progress, 2);
+    cv::Mat F = cv::Mat::zeros(C.rows, C.cols, CV_8U);
+    FilterCandidates(C, F, s, areaFraction);
+
+    ReportStage(progress, 3);
+    const cv::Mat S = SeparateClusters(F, s);
+    if (stages) {
+        stages->filtered = F;
+        stages->seedMask = S;
+    }
+
+    ReportStage(progress, 4);
+    FinalizeSeeds(image, S, labels, s, roundnessThreshold, progress);
+}
+
+}  // namespace Velmora

@@ -1,0 +1,41 @@
+// The automatic exosome detection: five stages turn the grey image of one position into seed
+// labels, one label per detected vesicle.
+#pragma once
+
+#include <iostream>
+#include <opencv2/core.hpp>
+#include <ostream>
+
+#include "detection/progress.h"
+#include "imagelib/image3d.h"
+
+namespace Velmora {
+
+// Intermediate results of one detection, for inspection (all of the image's size):
+// preprocessed P (CV_32F in [0, 1]), marks (CV_32F: 0, 2 interior, 3 ring), candidates C
+// (CV_32F 0/1), filtered F (CV_8U 0/255), seedMask S (CV_32F 0/1).
+struct DetectionStages {
+    cv::Mat preprocessed, marks, candidates, filtered, seedMask;
+};
+
+// The size factor of every length and area of the stages: (resolutionX / 672) * (2 -
+// relativeExosomeSize), the quotient in single, the product in double precision; 1 at 672
+// pixels per micrometre with relativeExosomeSize 1.
+float SizeScale(float resolutionX, float relativeExosomeSize);
+
+// Replaces `labels` with the seeds detected in `image`: same width and height, the offset,
+// resolution and description of `image`, 0 on background. Advances `progress` (may be null) by
+// exactly stageCount with "Image: <n> preprocessing", " detection of exosomes", " filtering
+// candidates", " cluster separation", " finalizing", n = value / stageCount + 1, plus
+// " finalization" at the same value when roundnessThreshold > 0; progress->Pulse() is called
+// during candidate detection. The level trace goes to `trace`. An image whose grey values are
+// all equal (or that is empty) has nothing to detect: its labels become all 0 and the stages
+// do not run, the progress advancing as usual. Throws tesk::LibException before any stage when
+// the size factor is not a positive finite number (a resolution that is not positive).
+void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
+                    float edgeContrast, float areaFraction, float roundnessThreshold,
+                    Progress* progress, float resolutionX, float relativeExosomeSize,
+                    float maxRelativeClusterSize, std::ostream& trace = std::cout,
+                    DetectionStages* stages = nullptr);
+
+}  // namespace Velmora
