@@ -87,7 +87,9 @@ wxAboutDialogInfo MakeAboutInfo() {
 }
 
 void ShowAboutBox(const wxAboutDialogInfo& info, wxWindow* parent) {
-    wxGenericAboutBox(info, parent);
+    // wxAboutBox and wxGenericAboutBox both show a modeless box under GTK.
+    wxGenericAboutDialog dialog(info, parent);
+    dialog.ShowModal();
 }
 
 }  // namespace Velmora

@@ -20,8 +20,7 @@ void ShowControlsDialog(wxWindow* parent);
 // developer list given by the build settings. Nothing else is set.
 wxAboutDialogInfo MakeAboutInfo();
 
-// Shows the about box modally over `parent`. The generic box is used because the native GTK one
-// is not modal.
+// Shows the toolkit's generic about box modally over `parent` (the native GTK box is modeless).
 void ShowAboutBox(const wxAboutDialogInfo& info, wxWindow* parent);
 
 }  // namespace Velmora
