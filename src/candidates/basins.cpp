@@ -3,8 +3,8 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "candidates/level_analysis.h"
 #include "candidates/neighbourhood.h"
-#include "candidates/skeleton.h"
 
 namespace Velmora {
 
@@ -20,38 +20,33 @@ int Fill8(cv::Mat& m, cv::Point p, float value) {
 
 }  // namespace
 
-void AnalyseLevel(cv::Mat& levelMask, cv::Mat& marks, float sizeScale, float areaFactor) {
-    cv::Mat work = levelMask.clone();
-    const float scale = sizeScale * areaFactor;
-    const int minArea = static_cast<int>(scale * 100.0f);
-    const int maxArea = static_cast<int>(scale * 50000.0f);
-    for (int y = 0; y < levelMask.rows; ++y) {
-        for (int x = 0; x < levelMask.cols; ++x) {
-            if (work.at<float>(y, x) != 1.0f) continue;
-            const int n = Fill4(work, cv::Point(x, y), 2.0f);
-            if (n < minArea) {
-                Fill4(levelMask, cv::Point(x, y), 0.0f);
-            } else if (n <= maxArea) {
-                const Basin basin{n, cv::Point(x, y)};
-                Fill4(levelMask, basin.seed, 2.0f);
-                AnalyseBasin(levelMask, basin, marks, sizeScale);
-            }
-        }
+namespace {
+
+// The analyser addresses pixels by index: matrices with gaps between rows go through a copy.
+template <class Work>
+void OnContinuous(cv::Mat& levelMask, cv::Mat& marks, Work work) {
+    if (levelMask.isContinuous() && marks.isContinuous()) {
+        work(levelMask, marks);
+        return;
     }
+    cv::Mat level = levelMask.clone(), m = marks.clone();
+    work(level, m);
+    level.copyTo(levelMask);
+    m.copyTo(marks);
+}
+
+}  // namespace
+
+void AnalyseLevel(cv::Mat& levelMask, cv::Mat& marks, float sizeScale, float areaFactor) {
+    OnContinuous(levelMask, marks, [&](cv::Mat& level, cv::Mat& m) {
+        LevelAnalyser(level, m, sizeScale, areaFactor).AnalyseAll();
+    });
 }
 
 void AnalyseBasin(cv::Mat& levelMask, const Basin& basin, cv::Mat& marks, float sizeScale) {
-    cv::Mat rim = ExtractRim(levelMask, basin);
-    cv::Mat rim8, distance;
-    cv::compare(rim, 0.0, rim8, cv::CMP_GT);
-    cv::distanceTransform(rim8, distance, cv::DIST_L1, 3, CV_32F);
-    double width = 0.0;
-    cv::minMaxLoc(distance, nullptr, &width);
-    ThinGuoHall(rim);
-    cv::Mat spurEnds = cv::Mat::zeros(rim.size(), CV_32F);
-    PruneSpurs(rim, spurEnds, sizeScale);
-    MarkInterior(rim, marks, basin);
-    ReopenAtSpurEnds(levelMask, spurEnds, static_cast<int>(width));
+    OnContinuous(levelMask, marks, [&](cv::Mat& level, cv::Mat& m) {
+        LevelAnalyser(level, m, sizeScale, 1.0f).AnalyseBasin(basin);
+    });
 }
 
 cv::Mat ExtractRim(cv::Mat& levelMask, const Basin& basin) {

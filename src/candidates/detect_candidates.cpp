@@ -1,5 +1,6 @@
 #include "candidates/detect_candidates.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <opencv2/imgproc.hpp>
 #include <set>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "candidates/basins.h"
+#include "candidates/level_analysis.h"
 #include "candidates/neighbourhood.h"
 
 namespace Velmora {
@@ -51,57 +53,149 @@ void GrowRegion(cv::Mat& levelMask, const cv::Mat& image, cv::Point seed, float 
     }
 }
 
+namespace {
+
+constexpr float kLevelStep = -0.005f;
+constexpr int kLevelsPerPulse = 4;
+
+// Writes the trace numbers in the stream's default floating-point format (six significant
+// digits, no trailing zeros) whatever the caller set, and restores the caller's format.
+class DefaultNumberFormat {
+  public:
+    explicit DefaultNumberFormat(std::ostream& os)
+        : os_(os), flags_(os.flags()), precision_(os.precision()) {
+        os.unsetf(std::ios_base::floatfield | std::ios_base::showpoint | std::ios_base::showpos);
+        os.precision(6);
+    }
+    ~DefaultNumberFormat() {
+        os_.flags(flags_);
+        os_.precision(precision_);
+    }
+    DefaultNumberFormat(const DefaultNumberFormat&) = delete;
+    DefaultNumberFormat& operator=(const DefaultNumberFormat&) = delete;
+
+  private:
+    std::ostream& os_;
+    std::ios_base::fmtflags flags_;
+    std::streamsize precision_;
+};
+
+// The phase-A levels 1, 0.995, ... above p, in the float arithmetic of the descent.
+std::vector<float> LevelsAbove(float p) {
+    std::vector<float> levels;
+    for (float t = 1.0f; t > p; t += kLevelStep) levels.push_back(t);
+    return levels;
+}
+
+// The pixel indices grouped by the first phase-A level they exceed, in raster order within a
+// group: a pass at level t only has to look at the pixels above t and not above the level
+// before, since every open pixel above that level was closed by its own pass.
+std::vector<std::vector<int>> PixelsByFirstLevelExceeded(const float* image, int n,
+                                                         const std::vector<float>& levels) {
+    std::vector<std::vector<int>> groups(levels.size());
+    for (int i = 0; i < n; ++i) {
+        // levels decrease: those not below the value form a prefix.
+        const auto first = std::partition_point(levels.begin(), levels.end(),
+                                                [v = image[i]](float t) { return !(v > t); });
+        if (first != levels.end()) groups[first - levels.begin()].push_back(i);
+    }
+    return groups;
+}
+
+}  // namespace
+
 cv::Mat DetectCandidates(const cv::Mat& P, cv::Mat& marks, float sizeScale, float areaFactor,
                          std::ostream& trace, const std::function<void()>& pulse) {
-    const float step = -0.005f;
-    const float p = EstimatePercentile(P, 97.5f);
-    cv::Mat levelMask;
-    cv::threshold(P, levelMask, 1.0, 1.0, cv::THRESH_BINARY_INV);
-    int levels = 0;
-    const auto tick = [&] {
-        if (pulse && ++levels % 4 == 0) pulse();
+    const DefaultNumberFormat format(trace);
+    const cv::Mat image = P.isContinuous() ? P : P.clone();
+    cv::Mat result = marks.isContinuous() ? marks : marks.clone();
+    const int rows = image.rows, cols = image.cols, n = rows * cols;
+    const float* v = image.ptr<float>();
+    int levelsDone = 0;
+    const auto levelDone = [&] {
+        if (pulse && ++levelsDone % kLevelsPerPulse == 0) pulse();
     };
 
-    for (float t = 1.0f; t > p; t += step) {
+    const float p = EstimatePercentile(image, 97.5f);
+    cv::Mat levelMask;
+    cv::threshold(image, levelMask, 1.0, 1.0, cv::THRESH_BINARY_INV);
+    float* level = levelMask.ptr<float>();
+    LevelAnalyser analyser(levelMask, result, sizeScale, areaFactor);
+
+    // Phase A: pixels above the level close.
+    const std::vector<float> levels = LevelsAbove(p);
+    const std::vector<std::vector<int>> groups = PixelsByFirstLevelExceeded(v, n, levels);
+    std::vector<int> closed;
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        const float t = levels[k];
         trace << t << '\n';
-        for (int y = 0; y < P.rows; ++y)
-            for (int x = 0; x < P.cols; ++x)
-                if (P.at<float>(y, x) > t && levelMask.at<float>(y, x) == 1.0f)
-                    levelMask.at<float>(y, x) = 0.0f;
-        AnalyseLevel(levelMask, marks, sizeScale, areaFactor);
-        tick();
+        closed.clear();
+        for (int i : groups[k]) {
+            if (v[i] > t && level[i] == 1.0f) {
+                analyser.Close(i);
+                closed.push_back(i);
+            }
+        }
+        if (k == 0)
+            analyser.AnalyseAll();
+        else
+            analyser.AnalyseAround(closed);
+        levelDone();
     }
 
     cv::Mat interiorsA;
-    cv::compare(marks, 2.0, interiorsA, cv::CMP_EQ);
+    cv::compare(result, 2.0, interiorsA, cv::CMP_EQ);
     interiorsA.convertTo(interiorsA, CV_32F, 1.0 / 255.0);
-    marks.setTo(0.0);
+    result.setTo(0.0);
     trace << "thresh" << p << '\n';
 
-    cv::threshold(P, levelMask, p, 1.0, cv::THRESH_BINARY_INV);
+    // Phase B: closed areas grow into the pixels above the level that touch them.
+    cv::threshold(image, levelMask, p, 1.0, cv::THRESH_BINARY_INV);
     SetWhere(levelMask, interiorsA, 1.0f);
-    AnalyseLevel(levelMask, marks, sizeScale, areaFactor);
-
+    analyser.Resynchronise();
+    analyser.AnalyseAll();
+    std::vector<int> grow;
     float t = p;
     if (p > 0.05f) {
         do {
             trace << t << '\n';
-            for (int y = 0; y < P.rows; ++y)
-                for (int x = 0; x < P.cols; ++x) {
-                    if (!(P.at<float>(y, x) > t) || levelMask.at<float>(y, x) != 1.0f) continue;
-                    for (float v : NeighbourValues(levelMask, x, y))
-                        if (v == 0.0f) {
-                            GrowRegion(levelMask, P, cv::Point(x, y), t, 0.0f);
-                            break;
+            closed.clear();
+            // The pixels a growth reaches are the open ones connected to its seed through pixels
+            // not below t; marking them closed as they are queued makes the mask its own
+            // visited set.
+            for (int i = 0; i < n; ++i) {
+                if (!(v[i] > t) || level[i] != 1.0f) continue;
+                const int y = i / cols, x = i - y * cols;
+                bool touchesClosed = false;
+                for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, rows - 1); ++yy)
+                    for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cols - 1); ++xx)
+                        touchesClosed = touchesClosed || level[yy * cols + xx] == 0.0f;
+                if (!touchesClosed) continue;
+                grow.assign(1, i);
+                analyser.Close(i);
+                closed.push_back(i);
+                while (!grow.empty()) {
+                    const int q = grow.back();
+                    grow.pop_back();
+                    const int qy = q / cols, qx = q - qy * cols;
+                    for (int yy = std::max(qy - 1, 0); yy <= std::min(qy + 1, rows - 1); ++yy)
+                        for (int xx = std::max(qx - 1, 0); xx <= std::min(qx + 1, cols - 1); ++xx) {
+                            const int r = yy * cols + xx;
+                            if (level[r] != 1.0f || !(v[r] >= t)) continue;
+                            analyser.Close(r);
+                            closed.push_back(r);
+                            grow.push_back(r);
                         }
                 }
-            AnalyseLevel(levelMask, marks, sizeScale, areaFactor);
-            tick();
-            t += step;
+            }
+            analyser.AnalyseAround(closed);
+            levelDone();
+            t += kLevelStep;
         } while (t > 0.05f);
     }
 
-    SetWhere(marks, interiorsA, 2.0f);
+    SetWhere(result, interiorsA, 2.0f);
+    if (result.data != marks.data) result.copyTo(marks);
     return levelMask;
 }
 

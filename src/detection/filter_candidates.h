@@ -13,4 +13,12 @@ namespace Velmora {
 // when the opening keeps at least nine tenths of its area. C is not changed.
 void FilterCandidates(const cv::Mat& C, cv::Mat& F, float s, float areaFraction);
 
+// The arithmetic of the filter, per component of `area` pixels:
+// skipped untested when the area exceeds 50000 * s (single precision);
+bool IsCandidateTooLarge(int area, float s);
+// the odd size of the elliptical opening element;
+int OpeningElementSize(int area, float s, float areaFraction);
+// accepted when the opening keeps at least nine tenths of the area, and something at all.
+bool SurvivesOpening(int keptPixels, int area);
+
 }  // namespace Velmora
