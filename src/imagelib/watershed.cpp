@@ -4,11 +4,16 @@
 // enters the queue at the higher of its own relief and the current flood level: the water never
 // drops, so a lower pocket behind a rim is filled at the rim's level in first-in first-out
 // order. An insertion counter breaks ties between equal levels, so the result does not depend on
-// the heap's internal order. Every pixel is labelled at most once: there are no watershed lines.
+// the queue's internals. Every pixel is labelled at most once: there are no watershed lines.
+//
+// Because the level never drops and the counter only grows, the keys (level, counter) leave the
+// queue in increasing order and every new key is larger than the last one taken: a radix heap
+// serves that exactly, in the same order as a binary heap but several times faster.
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
-#include <queue>
 #include <utility>
 #include <vector>
 
@@ -19,29 +24,59 @@ namespace tesk {
 
 namespace {
 
-struct QueueEntry {
-    float level;
-    std::uint64_t order;
-    std::size_t index;
-};
+// Order-preserving map of a float level to unsigned bits; NaN floods last, -0 equals +0.
+std::uint32_t LevelBits(float v) {
+    if (std::isnan(v)) v = std::numeric_limits<float>::infinity();
+    if (v == 0.0f) v = 0.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
 
-// Lowest level first; among equal levels the earliest insertion.
-struct LaterOrHigher {
-    bool operator()(const QueueEntry& a, const QueueEntry& b) const {
-        return a.level > b.level || (a.level == b.level && a.order > b.order);
+// Monotone priority queue of unique 64-bit keys (Ahuja, Mehlhorn, Orlin and Tarjan).
+class RadixHeap {
+  public:
+    struct Entry {
+        std::uint64_t key;
+        std::uint32_t index;
+    };
+
+    bool Empty() const { return size_ == 0; }
+
+    // key must exceed every key popped so far.
+    void Push(std::uint64_t key, std::uint32_t index) {
+        buckets_[Bucket(key)].push_back({key, index});
+        ++size_;
     }
-};
 
-using FloodQueue = std::priority_queue<QueueEntry, std::vector<QueueEntry>, LaterOrHigher>;
+    Entry Pop() {
+        if (buckets_[0].empty()) {
+            std::size_t b = 1;
+            while (buckets_[b].empty()) ++b;
+            std::uint64_t least = buckets_[b][0].key;
+            for (const Entry& e : buckets_[b]) least = std::min(least, e.key);
+            last_ = least;
+            for (const Entry& e : buckets_[b]) buckets_[Bucket(e.key)].push_back(e);
+            buckets_[b].clear();
+        }
+        const Entry e = buckets_[0].back();
+        buckets_[0].pop_back();
+        --size_;
+        return e;
+    }
+
+  private:
+    std::size_t Bucket(std::uint64_t key) const {
+        return key == last_ ? 0 : 64 - static_cast<std::size_t>(std::countl_zero(key ^ last_));
+    }
+
+    std::vector<Entry> buckets_[65];
+    std::uint64_t last_ = 0;
+    std::size_t size_ = 0;
+};
 
 // Floods one plane of `labels` (markers on entry) over `relief`.
-void FloodPlane(const float* relief, unsigned short* labels, std::size_t w, std::size_t h,
-                FloodQueue& queue) {
-    // NaN would break the heap's ordering; it floods last.
-    auto level = [relief](std::size_t i) {
-        const float v = relief[i];
-        return std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
-    };
+void FloodPlane(const float* relief, unsigned short* labels, std::size_t w, std::size_t h) {
     auto forNeighbours = [w, h](std::size_t i, auto&& visit) {
         const std::size_t x = i % w, y = i / w;
         const std::size_t y0 = y > 0 ? y - 1 : y, y1 = y + 1 < h ? y + 1 : y;
@@ -50,22 +85,27 @@ void FloodPlane(const float* relief, unsigned short* labels, std::size_t w, std:
             for (std::size_t nx = x0; nx <= x1; ++nx)
                 if (nx != x || ny != y) visit(nx + ny * w);
     };
+    // Each pixel enters at most once, so the counter stays below w * h < 2^32.
     std::uint64_t order = 0;
+    RadixHeap queue;
     // Only marker pixels on a marker's rim can reach anything.
     for (std::size_t i = 0; i < w * h; ++i) {
         if (labels[i] == 0) continue;
         bool rim = false;
         forNeighbours(i, [&](std::size_t q) { rim = rim || labels[q] == 0; });
-        if (rim) queue.push({level(i), order++, i});
+        if (rim)
+            queue.Push(std::uint64_t{LevelBits(relief[i])} << 32 | order++,
+                       static_cast<std::uint32_t>(i));
     }
-    while (!queue.empty()) {
-        const QueueEntry top = queue.top();
-        queue.pop();
+    while (!queue.Empty()) {
+        const RadixHeap::Entry top = queue.Pop();
+        const std::uint32_t level = static_cast<std::uint32_t>(top.key >> 32);
         const unsigned short label = labels[top.index];
         forNeighbours(top.index, [&](std::size_t q) {
             if (labels[q] != 0) return;
             labels[q] = label;
-            queue.push({std::max(level(q), top.level), order++, q});
+            const std::uint64_t key = std::uint64_t{std::max(LevelBits(relief[q]), level)} << 32;
+            queue.Push(key | order++, static_cast<std::uint32_t>(q));
         });
     }
 }
@@ -78,12 +118,13 @@ void WatershedBeucher(const Image3d<float>& relief, const Image3d<unsigned short
                     "only the planar 8-neighbourhood is supported");
     detail::Require(detail::SameSize(relief, markers), "WatershedBeucher",
                     "relief and markers of the same size");
-    Image3d<unsigned short> result(markers);
     const std::size_t w = markers.GetWidth(), h = markers.GetHeight();
-    FloodQueue queue;
+    detail::Require(w * h < (std::uint64_t{1} << 32), "WatershedBeucher",
+                    "fewer than 2^32 pixels per plane");
+    Image3d<unsigned short> result(markers);
     for (std::size_t z = 0; z < markers.GetDepth(); ++z)
         FloodPlane(relief.GetFirstVoxelAddr() + z * w * h, result.GetFirstVoxelAddr() + z * w * h,
-                   w, h, queue);
+                   w, h);
     out = std::move(result);
 }
 

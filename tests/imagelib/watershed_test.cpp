@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <queue>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +38,57 @@ Image3d<unsigned short> RandomMarkers(std::size_t w, std::size_t h, std::uint32_
     for (std::size_t i = 0; i < markers.GetImageSize(); ++i)
         if (noise.GetVoxel(i) < 200) markers.SetVoxel(i, 1 + noise.GetVoxel(i) % 5);
     return markers;
+}
+
+// The flooding written plainly: a binary heap of (level, insertion counter), every pixel
+// labelled when first reached, entering at the higher of its relief and the current level.
+Image3d<unsigned short> ReferenceWatershed(const Image3d<float>& relief,
+                                           const Image3d<unsigned short>& markers) {
+    struct Entry {
+        float level;
+        std::uint64_t order;
+        std::size_t index;
+        bool operator>(const Entry& o) const {
+            return level > o.level || (level == o.level && order > o.order);
+        }
+    };
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    Image3d<unsigned short> out(markers);
+    const long w = static_cast<long>(out.GetWidth()), h = static_cast<long>(out.GetHeight());
+    auto level = [&](std::size_t i) {
+        const float v = relief.GetVoxel(i);
+        return std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
+    };
+    std::uint64_t order = 0;
+    for (std::size_t i = 0; i < out.GetImageSize(); ++i)
+        if (out.GetVoxel(i) != 0) queue.push({level(i), order++, i});
+    while (!queue.empty()) {
+        const Entry e = queue.top();
+        queue.pop();
+        const long x = static_cast<long>(e.index) % w, y = static_cast<long>(e.index) / w;
+        for (long dy = -1; dy <= 1; ++dy)
+            for (long dx = -1; dx <= 1; ++dx) {
+                if (x + dx < 0 || x + dx >= w || y + dy < 0 || y + dy >= h) continue;
+                const std::size_t q = (x + dx) + (y + dy) * w;
+                if (out.GetVoxel(q) != 0) continue;
+                out.SetVoxel(q, out.GetVoxel(e.index));
+                queue.push({std::max(level(q), e.level), order++, q});
+            }
+    }
+    return out;
+}
+
+TEST(WatershedBeucher, MatchesThePlainFloodingOnRandomInputs) {
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        const std::size_t w = 5 + seed * 7, h = 3 + seed * 5;
+        const unsigned levels[] = {1, 2, 7, 100, 65536};
+        auto relief = RandomRelief(w, h, seed, levels[seed % 5]);
+        if (seed % 3 == 0) relief.SetVoxel(seed, -relief.GetVoxel(seed) - 0.5f);  // negatives
+        if (seed % 4 == 0) relief.SetVoxel(2 * seed, std::nanf(""));
+        const auto markers = RandomMarkers(w, h, seed + 500);
+        EXPECT_TRUE(ImagesEqual(Watershed(relief, markers), ReferenceWatershed(relief, markers)))
+            << "seed " << seed;
+    }
 }
 
 // Every 8-connected piece of every label holds a marker pixel of that label: labels only spread

@@ -1,0 +1,118 @@
+// The image library's heavy operations at the sizes the program meets: edge-enhancing diffusion
+// as the preprocessing runs it, the seeded watershed and the background erosion of the
+// segmentation, and the labelling of a label image.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "imagelib/tesk.h"
+
+namespace {
+
+using tesk::Image3d;
+
+constexpr int kSpacing = 128;  // distance between the synthetic vesicles, in pixels
+constexpr double kRadius = 40;
+
+// Distance from (x, y) to the nearest vesicle centre of a square grid.
+double GridDistance(std::size_t x, std::size_t y) {
+    const double dx = std::fmod(static_cast<double>(x), kSpacing) - kSpacing / 2.0;
+    const double dy = std::fmod(static_cast<double>(y), kSpacing) - kSpacing / 2.0;
+    return std::hypot(dx, dy);
+}
+
+// Bright vesicles with a dark rim on a mid-grey background, plus camera-like noise.
+Image3d<unsigned short> Micrograph(std::size_t n) {
+    Image3d<unsigned short> img(n, n, 1);
+    std::uint32_t s = 987654321u;
+    for (std::size_t y = 0; y < n; ++y)
+        for (std::size_t x = 0; x < n; ++x) {
+            s = s * 1664525u + 1013904223u;
+            const double d = GridDistance(x, y);
+            const double base = d < kRadius - 3 ? 40000 : d < kRadius + 3 ? 15000 : 30000;
+            img.SetVoxel(x, y, 0, static_cast<unsigned short>(base + (s >> 21)));
+        }
+    return img;
+}
+
+// One small seed per vesicle, numbered 1, 2, ...; `border` marks the image frame too.
+Image3d<unsigned short> Seeds(std::size_t n, bool border) {
+    Image3d<unsigned short> seeds(n, n, 1);
+    unsigned short next = 1;
+    for (std::size_t cy = kSpacing / 2; cy < n; cy += kSpacing)
+        for (std::size_t cx = kSpacing / 2; cx < n; cx += kSpacing, ++next)
+            for (std::size_t y = cy - 5; y <= cy + 5; ++y)
+                for (std::size_t x = cx - 5; x <= cx + 5; ++x) seeds.SetVoxel(x, y, 0, next);
+    if (border)
+        for (std::size_t i = 0; i < seeds.GetImageSize(); ++i)
+            if (seeds.OnBorder(i)) seeds.SetVoxel(i, 20000);
+    return seeds;
+}
+
+void BM_GrayEED_AOS(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto input = Micrograph(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto img = input;
+        state.ResumeTiming();
+        // The preprocessing's call at the reference resolution.
+        tesk::GrayEED_AOS(img, 5.0f, 0.005f, 0.05f, 20);
+        benchmark::DoNotOptimize(img.GetFirstVoxelAddr());
+    }
+}
+
+void BM_WatershedBeucher(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Image3d<float> relief(n, n, 1);
+    for (std::size_t y = 0; y < n; ++y)
+        for (std::size_t x = 0; x < n; ++x)  // high on the vesicles' rims
+            relief.SetVoxel(
+                x, y, 0, static_cast<float>(1.0 / (1.0 + std::abs(GridDistance(x, y) - kRadius))));
+    const auto markers = Seeds(n, true);
+    Image3d<unsigned short> out;
+    for (auto _ : state) {
+        tesk::WatershedBeucher(relief, markers, out, tesk::nb2D_8);
+        benchmark::DoNotOptimize(out.GetFirstVoxelAddr());
+    }
+}
+
+void BM_ErosionO_Radius100(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Image3d<bool> background;
+    tesk::Threshold(Seeds(n, false), background, 0, 0);
+    Image3d<bool> out;
+    for (auto _ : state) {
+        tesk::ErosionO(background, out, 100);
+        benchmark::DoNotOptimize(out.GetFirstVoxelAddr());
+    }
+}
+
+void BM_CreateForegroundRegionsFF(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    // Vesicle discs labelled in three classes, so that equal-valued neighbours also occur.
+    Image3d<unsigned short> labels(n, n, 1);
+    for (std::size_t y = 0; y < n; ++y)
+        for (std::size_t x = 0; x < n; ++x)
+            if (GridDistance(x, y) < kRadius)
+                labels.SetVoxel(x, y, 0, 1 + (x / kSpacing + y / kSpacing) % 3);
+    tesk::LabeledImage3d<unsigned short, unsigned short> out;
+    for (auto _ : state) {
+        tesk::CreateForegroundRegionsFF(labels, out, tesk::nb2D_8);
+        benchmark::DoNotOptimize(out.GetFirstVoxelAddr());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_GrayEED_AOS)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WatershedBeucher)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ErosionO_Radius100)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_CreateForegroundRegionsFF)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
