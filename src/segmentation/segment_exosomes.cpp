@@ -42,10 +42,10 @@ void SegmentExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned s
                      float resolutionX, float minObjectDiameter) {
     if (image.GetWidth() != labels.GetWidth() || image.GetHeight() != labels.GetHeight() ||
         image.GetDepth() != 1 || labels.GetDepth() != 1)
-        throw std::invalid_argument(
+        throw tesk::LibException(
             "SegmentExosomes: expected a single-plane image and a label image of its size");
     if (!(resolutionX > 0.0f) || !std::isfinite(resolutionX))
-        throw std::invalid_argument("SegmentExosomes: expected a positive, finite resolution");
+        throw tesk::LibException("SegmentExosomes: expected a positive, finite resolution");
     const SegmentationScale s = ComputeSegmentationScale(resolutionX);
 
     cv::Mat M;

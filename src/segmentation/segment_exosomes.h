@@ -33,7 +33,7 @@ void RemoveSmallObjects(tesk::Image3d<unsigned short>& labels, float minObjectDi
 // Grows the seeds in `labels` (same width and height as `image`, depth 1) into regions and
 // writes them back in place: 0 is background, every object keeps the label of its seed (never
 // renumbered). Pixels of the first and last row and column always end as background. Without
-// any seed the result is all zero. Throws std::invalid_argument, before changing anything, when
+// any seed the result is all zero. Throws tesk::LibException, before changing anything, when
 // the sizes differ, an image has more than one plane, or resolutionX is not positive and finite.
 // Library and OpenCV failures propagate; `labels` may then be partly rewritten.
 void SegmentExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,

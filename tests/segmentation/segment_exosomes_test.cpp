@@ -276,9 +276,9 @@ TEST(SegmentExosomes, RejectsMismatchedSizesAndBadResolutionsBeforeChangingAnyth
     auto labels = MakeSeeds(image, {{{20, 15, 3}, 1}});
     const auto before = labels;
     tesk::Image3d<unsigned short> narrow(39, 30, 1);
-    EXPECT_THROW(SegmentExosomes(image, narrow, kReference, 0.03f), std::invalid_argument);
+    EXPECT_THROW(SegmentExosomes(image, narrow, kReference, 0.03f), tesk::LibException);
     for (float r : {0.0f, -672.0f, std::nanf(""), INFINITY})
-        EXPECT_THROW(SegmentExosomes(image, labels, r, 0.03f), std::invalid_argument) << r;
+        EXPECT_THROW(SegmentExosomes(image, labels, r, 0.03f), tesk::LibException) << r;
     EXPECT_TRUE(ImagesEqual(labels, before));
 }
 
