@@ -247,7 +247,12 @@ void MainFrame::OnQuit(wxCommandEvent&) { Close(true); }
 
 void MainFrame::OnChar(wxKeyEvent& event) {
     if (!IsEnabled() || images.empty()) return;
-    switch (event.GetKeyCode()) {
+    int code = event.GetKeyCode();
+    // The keypad types the same zoom characters.
+    if (code == WXK_NUMPAD_ADD) code = '+';
+    if (code == WXK_NUMPAD_SUBTRACT) code = '-';
+    if (code == WXK_NUMPAD0) code = '0';
+    switch (code) {
         case WXK_BACK:
             Undo();
             break;
@@ -284,7 +289,6 @@ void MainFrame::OnChar(wxKeyEvent& event) {
         case WXK_DOWN: {
             int h = 0, v = 0;
             canvas->GetViewStart(&h, &v);
-            const int code = event.GetKeyCode();
             if (code == WXK_LEFT) h -= scrollStep;
             if (code == WXK_RIGHT) h += scrollStep;
             if (code == WXK_UP) v -= scrollStep;

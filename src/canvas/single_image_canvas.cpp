@@ -1,4 +1,4 @@
-// Display of the current position: binding, the grey display bitmap, painting, zoom geometry
+// Display of the current position: binding, the grey display image, painting, zoom geometry
 // and key forwarding. Mouse editing lives in canvas_mouse.cpp.
 #include "canvas/single_image_canvas.h"
 
@@ -7,12 +7,12 @@
 #include <wx/dcclient.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
-#include <wx/rawbmp.h>
 #include <wx/utils.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "app/mainframe.h"
@@ -28,43 +28,6 @@ wxColour ToColour(const Rgb& c) { return wxColour(c.red, c.green, c.blue); }
 wxColour DrawingColour(const MainFrame& frame, unsigned short label) {
     if (label == 0) return wxColour("white");
     return ToColour(frame.GetLabelColour(label));
-}
-
-// Writes the label overlay into the pixels of `bitmap`, which shows label pixels from (x0, y0).
-void PaintOverlayInto(wxBitmap& bitmap, const tesk::Image3d<unsigned short>& labels, int x0, int y0,
-                      bool onlyContours) {
-    wxNativePixelData data(bitmap);
-    if (!data) return;
-    const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
-    wxNativePixelData::Iterator origin(data);
-    using Format = wxNativePixelFormat;
-    if constexpr (Format::BitsPerPixel == 24 && Format::RED == 0 && Format::GREEN == 1 &&
-                  Format::BLUE == 2) {
-        // Packed RGB rows: the overlay writes straight into the bitmap's memory.
-        auto* first = reinterpret_cast<unsigned char*>(&origin.Red());
-        PaintLabelOverlay(labels, x0, y0, x0 + w, y0 + h, onlyContours, first,
-                          static_cast<std::size_t>(data.GetRowStride()));
-    } else {
-        std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
-        wxNativePixelData::Iterator row = origin;
-        for (int y = 0; y < h; ++y, row.OffsetY(data, 1)) {
-            wxNativePixelData::Iterator p = row;
-            for (int x = 0; x < w; ++x, ++p) {
-                unsigned char* q = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-                q[0] = p.Red(), q[1] = p.Green(), q[2] = p.Blue();
-            }
-        }
-        PaintLabelOverlay(labels, x0, y0, x0 + w, y0 + h, onlyContours, rgb.data(),
-                          static_cast<std::size_t>(w) * 3);
-        row = origin;
-        for (int y = 0; y < h; ++y, row.OffsetY(data, 1)) {
-            wxNativePixelData::Iterator p = row;
-            for (int x = 0; x < w; ++x, ++p) {
-                const unsigned char* q = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-                p.Red() = q[0], p.Green() = q[1], p.Blue() = q[2];
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -88,21 +51,17 @@ SingleImageCanvas::SingleImageCanvas(MainFrame* parent)
     Bind(wxEVT_CHAR, &SingleImageCanvas::OnKey, this);
 }
 
-SingleImageCanvas::~SingleImageCanvas() { delete displayBitmap; }
+SingleImageCanvas::~SingleImageCanvas() { delete displayImage; }
 
 void SingleImageCanvas::SetImage(const tesk::Image3d<float>* newImage) {
-    delete displayBitmap;
-    displayBitmap = nullptr;
+    delete displayImage;
+    displayImage = nullptr;
     image = newImage;
     if (!image || image->IsEmpty()) return;
     const int w = static_cast<int>(image->GetWidth());
     const int h = static_cast<int>(image->GetHeight());
-    // wxImage takes ownership of malloc'ed pixel data.
-    auto* rgb = static_cast<unsigned char*>(malloc(static_cast<std::size_t>(w) * h * 3));
-    if (!rgb) return;
-    RenderGrey(*image, rgb);
-    wxImage grey(w, h, rgb);
-    displayBitmap = new wxBitmap(grey, 24);
+    displayImage = new wxImage(w, h, false);
+    RenderGrey(*image, displayImage->GetData());
 }
 
 void SingleImageCanvas::SetLabels(tesk::Image3d<unsigned short>* labels) { labelImage = labels; }
@@ -146,7 +105,7 @@ void SingleImageCanvas::OnDraw(wxDC& dc) {
     dc.SetUserScale(scale, scale);
     dc.SetBackground(wxBrush(wxColour(150, 150, 150)));
     dc.Clear();
-    if (!displayBitmap) return;
+    if (!displayImage) return;
     Render(dc, false);
     frame->UpdateStatusBar();
 
@@ -164,7 +123,7 @@ void SingleImageCanvas::OnDraw(wxDC& dc) {
 }
 
 void SingleImageCanvas::Render(wxDC& dc, bool wholeImage) {
-    if (!image || !displayBitmap) return;
+    if (!image || !displayImage) return;
     double sx = 1.0, sy = 1.0;
     dc.GetUserScale(&sx, &sy);
 
@@ -176,7 +135,7 @@ void SingleImageCanvas::Render(wxDC& dc, bool wholeImage) {
         GetViewStart(&vx, &vy);
         GetClientSize(&cw, &ch);
     }
-    const int bw = displayBitmap->GetWidth(), bh = displayBitmap->GetHeight();
+    const int bw = displayImage->GetWidth(), bh = displayImage->GetHeight();
     const double fx = vx / sx, fy = vy / sy;
     const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
     const int w = std::min(static_cast<int>(cw / sx), static_cast<int>(bw - fx));
@@ -189,16 +148,29 @@ void SingleImageCanvas::Render(wxDC& dc, bool wholeImage) {
     const bool overlay = !frame->onlyRawImageData && labelsUsable;
 
     if (subW > 0 && subH > 0 && x0 >= 0 && y0 >= 0) {
-        wxBitmap sub = displayBitmap->GetSubBitmap(wxRect(x0, y0, subW, subH));
+        // Only the visible part (plus a margin) is copied, overlaid and converted per repaint.
+        wxImage part(subW, subH, false);
+        unsigned char* dst = part.GetData();
+        const unsigned char* src = displayImage->GetData();
+        const std::size_t rowBytes = static_cast<std::size_t>(subW) * 3;
+        for (int r = 0; r < subH; ++r)
+            std::memcpy(dst + r * rowBytes, src + (static_cast<std::size_t>(y0 + r) * bw + x0) * 3,
+                        rowBytes);
         if (overlay && (sx >= 1.0 || !frame->onlyContours))
-            PaintOverlayInto(sub, *labels, x0, y0, frame->onlyContours);
+            PaintLabelOverlay(*labels, x0, y0, x0 + subW, y0 + subH, frame->onlyContours, dst,
+                              rowBytes);
+        const wxBitmap sub(part, 24);
         // Enlarged pixels stay sharp squares instead of being smoothed.
         if (wxGraphicsContext* gc = dc.GetGraphicsContext())
             gc->SetInterpolationQuality(wxINTERPOLATION_NONE);
         dc.DrawBitmap(sub, x0, y0, false);
 
         if (overlay && sx < 1.0 && frame->onlyContours) {
-            // Shrunk one-pixel contours would vanish from the bitmap: draw them as points.
+            // Shrunk one-pixel contours would vanish from the bitmap: draw them as points, each
+            // one whole device pixel in the label's colour.
+            wxGraphicsContext* gc = dc.GetGraphicsContext();
+            const wxAntialiasMode antialias = gc ? gc->GetAntialiasMode() : wxANTIALIAS_NONE;
+            if (gc) gc->SetAntialiasMode(wxANTIALIAS_NONE);
             unsigned short penLabel = 0;
             ForEachContourPixel(
                 *labels, x0, y0, x0 + subW, y0 + subH, [&](int x, int y, unsigned short label) {

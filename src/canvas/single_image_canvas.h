@@ -6,19 +6,19 @@
 
 #include "imagelib/image3d.h"
 
-class wxBitmap;
 class wxDC;
+class wxImage;
 
 namespace Velmora {
 
 class MainFrame;
 
 class SingleImageCanvas : public wxScrolledWindow {
-public:
+  public:
     explicit SingleImageCanvas(MainFrame* parent);
     ~SingleImageCanvas() override;
 
-    // Binds an image (null unbinds) and rebuilds the grey display bitmap. Does not repaint.
+    // Binds an image (null unbinds) and rebuilds the grey display image. Does not repaint.
     void SetImage(const tesk::Image3d<float>* image);
     // Binds the label image; nothing else.
     void SetLabels(tesk::Image3d<unsigned short>* labels);
@@ -32,7 +32,7 @@ public:
     // Keeps the image point under the mouse in place after zoomScale changed from oldScale.
     void ZoomChanged(float oldScale);
 
-private:
+  private:
     void OnEraseBackground(wxEraseEvent& event);
     void OnMouse(wxMouseEvent& event);  // editing, canvas_mouse.cpp
     void OnSetFocus(wxFocusEvent& event);
@@ -42,7 +42,9 @@ private:
     MainFrame* frame = nullptr;
     const tesk::Image3d<float>* image = nullptr;
     tesk::Image3d<unsigned short>* labelImage = nullptr;
-    wxBitmap* displayBitmap = nullptr;
+    // Grey rendering of `image`, one RGB pixel per image pixel, built once per binding; each
+    // repaint copies the visible part out of it. Null when no image is bound.
+    wxImage* displayImage = nullptr;
 };
 
 }  // namespace Velmora
