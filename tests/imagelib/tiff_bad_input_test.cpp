@@ -2,6 +2,8 @@
 // crashing, without allocating what a damaged header claims, without a word on the terminal,
 // and without touching the image it was asked to fill.
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -236,3 +238,55 @@ TEST(TiffBadInputType, UnknownFormatsAreReportedNotThrown) {
 }
 
 }  // namespace
+
+// Reads `path` with the address space capped at its current size plus `headroom` bytes and
+// exits with 3 on std::bad_alloc, 2 on another exception, 1 when the read succeeds.
+[[noreturn]] void ReadUnderMemoryCap(const std::string& path, std::size_t headroom) {
+    ::malloc_trim(0);  // free heap space at the top would serve the image without new memory
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + headroom;
+    const rlimit limit{cap, cap};
+    ::setrlimit(RLIMIT_AS, &limit);
+    try {
+        Image3d<unsigned short> img;
+        img.ReadImage(path);
+        std::_Exit(1);
+    } catch (const std::bad_alloc&) {
+        std::_Exit(3);
+    } catch (...) {
+        std::_Exit(2);
+    }
+}
+
+// A genuine image too large for the memory at hand: the allocation failure reaches the caller
+// as std::bad_alloc (which the program reports as "Not enough memory"), not as a LibException
+// or a crash. Checked in a child process whose address space is capped.
+TEST(TiffMemory, RealOutOfMemoryIsBadAlloc) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve address space beyond any cap";
+#else
+    TempDir dir;
+    const std::string path = dir.File("big.tif");
+    {
+        // 8192 x 8192 zeros: 128 MiB of pixels in some 150 KiB of file.
+        constexpr std::uint32_t n = 8192, rows = 256;
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, n);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, n);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+        std::vector<unsigned char> strip(std::size_t{n} * rows * 2, 0);
+        for (std::uint32_t k = 0; k < n / rows; ++k)
+            ASSERT_GE(
+                TIFFWriteEncodedStrip(tif, k, strip.data(), static_cast<tmsize_t>(strip.size())),
+                0);
+        TIFFClose(tif);
+    }
+    EXPECT_EXIT(ReadUnderMemoryCap(path, 16u << 20), ::testing::ExitedWithCode(3), "");
+#endif
+}
