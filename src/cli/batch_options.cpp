@@ -1,0 +1,210 @@
+#include "cli/batch_options.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+namespace Velmora {
+
+namespace {
+
+struct ParameterOption {
+    const char* name;
+    float AnalysisParameters::*field;
+    ParameterRange range;
+};
+
+const ParameterOption kParameterOptions[] = {
+    {"--edge-contrast", &AnalysisParameters::edgeContrast, kEdgeContrastRange},
+    {"--area-fraction", &AnalysisParameters::areaFraction, kAreaFractionRange},
+    {"--roundness-threshold", &AnalysisParameters::roundnessThreshold, kRoundnessThresholdRange},
+    {"--min-object-diameter", &AnalysisParameters::minObjectDiameter, kMinObjectDiameterRange},
+    {"--max-relative-cluster-size", &AnalysisParameters::maxRelativeClusterSize,
+     kMaxRelativeClusterSizeRange},
+    {"--relative-exosome-size", &AnalysisParameters::relativeExosomeSize,
+     kRelativeExosomeSizeRange},
+};
+
+const std::pair<std::string_view, bool BatchOptions::*> kFlags[] = {
+    {"--help", &BatchOptions::help},       {"-h", &BatchOptions::help},
+    {"--version", &BatchOptions::version}, {"--detect", &BatchOptions::detect},
+    {"--segment", &BatchOptions::segment}, {"--contours", &BatchOptions::contours},
+    {"--quiet", &BatchOptions::quiet},
+};
+
+std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// A plain decimal number as the parameters dialog accepts it: digits with at most `decimals`
+// digits after the point, read like the dialog (as double, stored as float), and in range when
+// the stored float, widened again, lies within the inclusive bounds.
+float ParseParameter(std::string_view option, std::string_view text, const ParameterRange& range) {
+    const std::string what = "invalid value " + Quoted(text) + " for " + std::string(option);
+    std::size_t digits = 0, decimals = 0;
+    bool point = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+            if (point) ++decimals;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else if (c == '-' && i == 0) {
+        } else {
+            throw UsageError(what + ": a decimal number is expected");
+        }
+    }
+    if (digits == 0) throw UsageError(what + ": a decimal number is expected");
+    if (decimals > static_cast<std::size_t>(range.decimals))
+        throw UsageError(what + ": at most " + std::to_string(range.decimals) + " decimals");
+    double parsed = 0.0;
+    const char* begin = text.data();
+    if (begin[0] == '.') {
+        // from_chars wants a digit first: ".5" reads as "0.5".
+        const std::string padded = "0" + std::string(text);
+        std::from_chars(padded.data(), padded.data() + padded.size(), parsed);
+    } else {
+        const auto r = std::from_chars(begin, begin + text.size(), parsed);
+        if (r.ec != std::errc() || r.ptr != begin + text.size())
+            throw UsageError(what + ": a decimal number is expected");
+    }
+    const float value = static_cast<float>(parsed);
+    if (!(double(value) >= range.min && double(value) <= range.max)) {
+        char bounds[64];
+        std::snprintf(bounds, sizeof bounds, "%.*f to %.*f", range.decimals, range.min,
+                      range.decimals, range.max);
+        throw UsageError(what + ": the value must lie in " + bounds);
+    }
+    return value;
+}
+
+unsigned ParseJobs(std::string_view text) {
+    unsigned jobs = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || jobs < 1 || jobs > 4096)
+        throw UsageError("invalid value " + Quoted(text) +
+                         " for --jobs: a whole number from 1 to 4096 is expected");
+    return jobs;
+}
+
+}  // namespace
+
+const char* BatchUsage() {
+    return "Usage: velmora-batch [OPTIONS] IMAGE.tif...\n"
+           "Analyses TEM micrographs of exosomes without a display, with the same results as\n"
+           "the Velmora program.\n"
+           "\n"
+           "Actions (at least one):\n"
+           "  --detect                 detect exosome seeds on every image (replaces its labels)\n"
+           "  --segment                grow the seeds into regions (after --detect or --load-seg)\n"
+           "  --load-seg[=DIR]         start from the \"seg_\" files next to the inputs, or in "
+           "DIR\n"
+           "  --save-seg[=DIR]         write \"seg_\" files next to the inputs, or into DIR\n"
+           "  --results=FILE           write the quantitative table (the program's format)\n"
+           "  --export[=DIR]           write \"export_\" overlay images (filled regions;\n"
+           "                           --contours for contours)\n"
+           "  --dump-stages=DIR        write each detection stage of every image as TIFF into\n"
+           "                           DIR/<file name without extension>/: preprocessed.tif,\n"
+           "                           marks.tif, candidates.tif, seed-mask.tif (float32),\n"
+           "                           filtered.tif (8-bit 0/255), seeds.tif (16-bit labels)\n"
+           "\n"
+           "Analysis parameters (defaults and ranges as in the parameters dialog):\n"
+           "  --edge-contrast=X                 0.005, 0 to 1, 4 decimals\n"
+           "  --area-fraction=X                 0.15, 0 to 1, 2 decimals\n"
+           "  --roundness-threshold=X           0.75, 0 to 1, 2 decimals\n"
+           "  --min-object-diameter=X           0.03 micrometres, 0 to 0.5, 3 decimals\n"
+           "  --max-relative-cluster-size=X     1, 0.1 to 1.9, 2 decimals\n"
+           "  --relative-exosome-size=X         1, 0.1 to 1.9, 2 decimals\n"
+           "\n"
+           "Other options:\n"
+           "  --contours               export only the contours of the regions\n"
+           "  --jobs=N                 images analysed in parallel (default: number of cores)\n"
+           "  --quiet                  no level trace on standard output\n"
+           "  --help, --version\n"
+           "\n"
+           "Standard output carries the detection's level trace, image by image in input order.\n"
+           "Standard error carries progress, warnings and errors. Exit status: 0 when every image\n"
+           "was processed, 1 when some failed (the others are still written), 2 for a usage\n"
+           "error.\n";
+}
+
+BatchOptions ParseBatchOptions(int argc, const char* const* argv, unsigned defaultJobs) {
+    BatchOptions o;
+    o.jobs = defaultJobs < 1 ? 1 : defaultJobs;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || !arg.starts_with("-") || arg == "-") {
+            o.images.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t eq = arg.find('=');
+        const std::string_view name = arg.substr(0, eq);
+        const bool hasValue = eq != std::string_view::npos;
+        const std::string_view value = hasValue ? arg.substr(eq + 1) : std::string_view();
+        const auto noValue = [&] {
+            if (hasValue) throw UsageError("option " + std::string(name) + " takes no value");
+        };
+        const auto needValue = [&](const char* what) {
+            if (!hasValue || value.empty())
+                throw UsageError("option " + std::string(name) + " needs " + what);
+            return std::string(value);
+        };
+        const auto folder = [&](FolderChoice& choice) {
+            choice.enabled = true;
+            choice.folder.reset();
+            if (hasValue) choice.folder = needValue("a folder after '='");
+        };
+
+        bool BatchOptions::*flag = nullptr;
+        for (const auto& [flagName, member] : kFlags)
+            if (name == flagName) flag = member;
+        if (flag) {
+            noValue();
+            o.*flag = true;
+        } else if (name == "--load-seg") {
+            folder(o.loadSeg);
+        } else if (name == "--save-seg") {
+            folder(o.saveSeg);
+        } else if (name == "--export") {
+            folder(o.exportImages);
+        } else if (name == "--results") {
+            o.resultsFile = needValue("a file name (--results=FILE)");
+        } else if (name == "--dump-stages") {
+            o.dumpStagesDir = needValue("a folder (--dump-stages=DIR)");
+        } else if (name == "--jobs") {
+            o.jobs = ParseJobs(needValue("a number (--jobs=N)"));
+        } else {
+            bool known = false;
+            for (const ParameterOption& p : kParameterOptions)
+                if (name == p.name) {
+                    o.parameters.*p.field = ParseParameter(name, needValue("a value"), p.range);
+                    known = true;
+                }
+            if (!known) throw UsageError("unknown option " + Quoted(name));
+        }
+    }
+    if (o.help || o.version) return o;
+
+    const bool action = o.detect || o.segment || o.saveSeg.enabled || o.resultsFile ||
+                        o.exportImages.enabled || o.dumpStagesDir;
+    if (!action)
+        throw UsageError(
+            "nothing to do: give --detect, --segment, --save-seg, --results, --export or "
+            "--dump-stages");
+    if (o.segment && !o.detect && !o.loadSeg.enabled)
+        throw UsageError("--segment needs seeds: give --detect or --load-seg");
+    if (o.RunsDetection() && o.loadSeg.enabled)
+        throw UsageError(
+            "--load-seg cannot be combined with --detect or --dump-stages: detection replaces "
+            "the loaded labels");
+    if (o.contours && !o.exportImages.enabled) throw UsageError("--contours needs --export");
+    if (o.images.empty()) throw UsageError("no input images given");
+    return o;
+}
+
+}  // namespace Velmora

@@ -1,0 +1,390 @@
+#include "cli/batch_runner.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "data/analysis_messages.h"
+#include "data/image_loading.h"
+#include "data/label_files.h"
+#include "data/messages.h"
+#include "data/overlay.h"
+#include "data/quantitative.h"
+#include "data/result_paths.h"
+#include "data/safe_file.h"
+#include "detection/detect_exosomes.h"
+#include "detection/parameters.h"
+#include "segmentation/segment_exosomes.h"
+
+namespace Velmora {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The six files of --dump-stages, in the order they are written.
+const char* const kStageFiles[] = {"preprocessed.tif", "marks.tif",     "candidates.tif",
+                                   "filtered.tif",     "seed-mask.tif", "seeds.tif"};
+
+// Where one input's files are read and written. `path` is the input as a position holds it:
+// the full path, as the program's file dialog returns it.
+struct ImagePlan {
+    std::string path;
+    std::string loadSegPath, saveSegPath, exportPath, dumpDir;
+};
+
+std::string FullPath(const std::string& path) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(fs::path(path), ec);
+    return (ec ? fs::path(path) : full).lexically_normal().string();
+}
+
+// The dump folder of an input: DIR/<file name without its extension>.
+std::string DumpFolder(const std::string& dir, const std::string& inputPath) {
+    return (fs::path(dir) / fs::path(FileNameOf(inputPath)).stem()).string();
+}
+
+std::vector<ImagePlan> Plan(const BatchOptions& o) {
+    std::vector<ImagePlan> plans;
+    for (const std::string& image : o.images) {
+        ImagePlan p;
+        p.path = FullPath(image);
+        if (o.loadSeg.enabled) p.loadSegPath = SegmentationResultsPath(p.path, o.loadSeg.folder);
+        if (o.saveSeg.enabled) p.saveSegPath = SegmentationResultsPath(p.path, o.saveSeg.folder);
+        if (o.exportImages.enabled) p.exportPath = ExportImagePath(p.path, o.exportImages.folder);
+        if (o.dumpStagesDir) p.dumpDir = DumpFolder(*o.dumpStagesDir, p.path);
+        plans.push_back(std::move(p));
+    }
+    return plans;
+}
+
+// Images run in parallel, so two of them writing one file would make the result depend on
+// timing, and an output replacing an input could be read half-written: both are refused before
+// anything runs.
+void CheckOutputsAreDistinct(const BatchOptions& o, const std::vector<ImagePlan>& plans) {
+    constexpr std::size_t table = static_cast<std::size_t>(-1);
+    std::map<std::string, std::size_t> writes;
+    const auto owner = [&](std::size_t i) {
+        return i == table ? std::string("--results") : "'" + o.images[i] + "'";
+    };
+    const auto add = [&](const std::string& path, std::size_t i) {
+        const auto [it, fresh] = writes.emplace(FullPath(path), i);
+        if (!fresh)
+            throw UsageError("the outputs of " + owner(it->second) + " and " + owner(i) +
+                             " would both be written to '" + it->first + "'");
+    };
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (o.saveSeg.enabled) add(plans[i].saveSegPath, i);
+        if (o.exportImages.enabled) add(plans[i].exportPath, i);
+        if (o.dumpStagesDir)
+            for (const char* f : kStageFiles) add((fs::path(plans[i].dumpDir) / f).string(), i);
+    }
+    if (o.resultsFile) add(*o.resultsFile, table);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const auto check = [&](const std::string& read, bool ownSegFile) {
+            const auto it = writes.find(FullPath(read));
+            if (it != writes.end() && !(ownSegFile && it->second == i))
+                throw UsageError("an output of " + owner(it->second) + " would replace '" +
+                                 it->first + "', which " + owner(i) + " reads");
+        };
+        check(plans[i].path, false);
+        // Saving the labels back into the "seg_" file they were loaded from is an update.
+        if (o.loadSeg.enabled) check(plans[i].loadSegPath, true);
+    }
+}
+
+// Progress of one image: starts at the image's place in the run, so that the detection's
+// "Image: <n>" messages count input images.
+class ImageProgress : public Progress {
+  public:
+    ImageProgress(ConsoleProgress& console, int start) : console_(console), value_(start) {}
+    int GetValue() const override { return value_; }
+    void Update(int value, const std::string& message) override {
+        value_ = value;
+        if (!message.empty()) console_.SetStage(message);
+    }
+
+  private:
+    ConsoleProgress& console_;
+    int value_;
+};
+
+enum class Level { Error, Warning };
+
+// A message is rendered when its image's turn comes, in input order, because the texts of the
+// analysis name the position number: the count of images loaded so far.
+struct PendingMessage {
+    Level level;
+    bool namesPosition;
+    std::function<std::string(std::uint64_t position)> text;
+};
+
+struct ImageOutcome {
+    bool done = false;
+    bool loaded = false;
+    bool failed = false;
+    double seconds = 0.0;
+    std::string trace;
+    std::vector<PendingMessage> messages;
+    std::vector<std::string> tableLines;
+};
+
+std::string DumpStagesMessage(const std::string& fileName, const std::string& reason) {
+    return "Cannot save the detection stages for '" + fileName + "'! " + reason;
+}
+
+template <class T>
+tesk::Image3d<T> MatToImage(const cv::Mat& M, int type, const tesk::Image3d<float>& like) {
+    cv::Mat m;
+    M.convertTo(m, type);
+    tesk::Image3d<T> image;
+    image.SetResolution(like.GetResolution());
+    image.MakeRoom(static_cast<std::size_t>(m.cols), static_cast<std::size_t>(m.rows), 1);
+    for (int y = 0; y < m.rows; ++y) {
+        const T* row = m.ptr<T>(y);
+        std::copy(row, row + m.cols, image.begin() + static_cast<std::size_t>(y) * m.cols);
+    }
+    return image;
+}
+
+void WriteStages(const std::string& dir, const DetectionStages& s,
+                 const tesk::Image3d<unsigned short>& seeds, const tesk::Image3d<float>& image) {
+    std::error_code ec;
+    fs::create_directories(fs::path(dir), ec);  // a failure shows in the first write
+    const auto file = [&](int k) { return (fs::path(dir) / kStageFiles[k]).string(); };
+    SaveImageSafely(file(0), MatToImage<float>(s.preprocessed, CV_32F, image));
+    SaveImageSafely(file(1), MatToImage<float>(s.marks, CV_32F, image));
+    SaveImageSafely(file(2), MatToImage<float>(s.candidates, CV_32F, image));
+    SaveImageSafely(file(3), MatToImage<unsigned char>(s.filtered, CV_8U, image));
+    SaveImageSafely(file(4), MatToImage<float>(s.seedMask, CV_32F, image));
+    SaveImageSafely(file(5), seeds);
+}
+
+// One image through the pipeline: load, load "seg_", detect (and dump), segment, save "seg_",
+// export, table lines. A failure that leaves the labels in doubt ends the image's work, so that
+// nothing wrong is written for it; failed writes let the other outputs go on.
+void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t index,
+                  ConsoleProgress& console, std::ostream& trace, ImageOutcome& out) {
+    const std::string name = FileNameOf(plan.path);
+    const auto error = [&](std::string text) {
+        out.messages.push_back(
+            {Level::Error, false, [t = std::move(text)](std::uint64_t) { return t; }});
+        out.failed = true;
+    };
+    const auto positional = [&](Level level, std::function<std::string(std::uint64_t)> text) {
+        out.messages.push_back({level, true, std::move(text)});
+    };
+    // Call only inside a catch block.
+    const auto analysisFailed = [&](AnalysisKind kind) {
+        const std::string reason = CurrentExceptionReason(true);
+        positional(Level::Error, [kind, reason](std::uint64_t n) {
+            return AnalysisFailedMessage(kind, n, reason);
+        });
+        out.failed = true;
+    };
+    const AnalysisParameters& p = o.parameters;
+
+    tesk::Image3d<float> image;
+    try {
+        LoadInputImage(plan.path, image);
+    } catch (...) {
+        error(LoadInputImageMessage(plan.path, CurrentExceptionReason(true)));
+        return;
+    }
+    out.loaded = true;
+    tesk::Image3d<unsigned short> labels = MakeEmptyLabels(image);
+
+    if (o.loadSeg.enabled) {
+        try {
+            const LabelFileStatus status = LoadLabelFile(plan.loadSegPath, labels);
+            if (status == LabelFileStatus::UnsupportedPixelType ||
+                status == LabelFileStatus::InconsistentSize) {
+                error(LoadSegmentationResultsMessage(name, LabelFileReason(status)));
+                return;
+            }
+        } catch (...) {
+            error(LoadSegmentationResultsMessage(name, CurrentExceptionReason(true)));
+            return;
+        }
+    }
+
+    const tesk::Resolution resolution = image.GetResolution();
+    if ((o.RunsDetection() || o.segment) && !HasUsablePixelSize(resolution.defined, resolution.x)) {
+        positional(Level::Warning, UnknownPixelSizeMessage);
+        out.failed = true;
+        return;
+    }
+
+    if (o.RunsDetection()) {
+        ImageProgress progress(console, static_cast<int>(index) * stageCount);
+        DetectionStages stages;
+        try {
+            DetectExosomes(image, labels, p.edgeContrast, p.areaFraction, p.roundnessThreshold,
+                           &progress, resolution.x, p.relativeExosomeSize, p.maxRelativeClusterSize,
+                           trace, o.dumpStagesDir ? &stages : nullptr);
+        } catch (...) {
+            analysisFailed(AnalysisKind::Detection);
+            return;
+        }
+        if (o.dumpStagesDir) {
+            try {
+                WriteStages(plan.dumpDir, stages, labels, image);
+            } catch (...) {
+                error(DumpStagesMessage(name, CurrentExceptionReason(false)));
+            }
+        }
+    }
+
+    if (o.segment) {
+        if (CountLabels(labels) == 0) {
+            positional(Level::Warning, MissingSeedsMessage);
+        } else {
+            try {
+                SegmentExosomes(image, labels, resolution.x, p.minObjectDiameter);
+            } catch (...) {
+                analysisFailed(AnalysisKind::Segmentation);
+                return;
+            }
+        }
+    }
+
+    if (o.saveSeg.enabled) {
+        try {
+            SaveLabelFile(plan.saveSegPath, labels);
+        } catch (...) {
+            error(SaveSegmentationResultsMessage(name, CurrentExceptionReason(false)));
+        }
+    }
+    if (o.exportImages.enabled) {
+        try {
+            SaveImageSafely(plan.exportPath, RenderOverlayImage(image, &labels, false, o.contours));
+        } catch (...) {
+            error(ExportImageResultsMessage(name, CurrentExceptionReason(false)));
+        }
+    }
+    if (o.resultsFile) {
+        try {
+            AppendQuantitativeLines(plan.path, labels, out.tableLines);
+        } catch (...) {
+            out.tableLines.clear();
+            error(ExportQuantitativeResultsMessage(*o.resultsFile, CurrentExceptionReason(false)));
+        }
+    }
+}
+
+// Creates the chosen output folders; a folder that cannot be made shows up as the write errors
+// of its files.
+void MakeOutputFolders(const BatchOptions& o) {
+    std::error_code ec;
+    for (const FolderChoice* f : {&o.saveSeg, &o.exportImages})
+        if (f->enabled && f->folder) fs::create_directories(fs::path(*f->folder), ec);
+    if (o.dumpStagesDir) fs::create_directories(fs::path(*o.dumpStagesDir), ec);
+}
+
+}  // namespace
+
+int RunBatch(const BatchOptions& o, std::FILE* traceOut, ConsoleProgress& console) {
+    const std::vector<ImagePlan> plans = Plan(o);
+    CheckOutputsAreDistinct(o, plans);
+    MakeOutputFolders(o);
+
+    const std::size_t n = plans.size();
+    const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(o.jobs, n));
+    // Parallelism comes from the images; OpenCV's own threads would only compete with them.
+    if (jobs > 1) cv::setNumThreads(1);
+
+    std::vector<ImageOutcome> outcomes(n);
+    std::mutex flushMutex;
+    std::size_t nextToFlush = 0;
+    std::uint64_t positions = 0;
+    bool anyFailed = false;
+
+    // Prints, in input order, the trace and the messages of every image finished so far.
+    const auto flushLocked = [&] {
+        while (nextToFlush < n && outcomes[nextToFlush].done) {
+            ImageOutcome& out = outcomes[nextToFlush];
+            if (out.loaded) ++positions;
+            if (!out.trace.empty()) {
+                std::fwrite(out.trace.data(), 1, out.trace.size(), traceOut);
+                std::fflush(traceOut);
+            }
+            for (const PendingMessage& m : out.messages) {
+                std::string text = m.text(positions);
+                if (m.namesPosition) text = plans[nextToFlush].path + ": " + text;
+                if (m.level == Level::Error)
+                    console.Error(text);
+                else
+                    console.Warning(text);
+            }
+            anyFailed = anyFailed || out.failed;
+            out.trace.clear();
+            out.trace.shrink_to_fit();
+            out.messages.clear();
+            ++nextToFlush;
+        }
+    };
+
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < n;) {
+            const auto start = std::chrono::steady_clock::now();
+            std::ostringstream buffer;
+            std::ostream discard(nullptr);
+            ImageOutcome out;
+            try {
+                ProcessImage(o, plans[i], i, console, o.quiet ? discard : buffer, out);
+            } catch (...) {
+                // Whatever ProcessImage did not expect fails this image, not the run.
+                const std::string text =
+                    "Cannot process '" + plans[i].path + "'! " + CurrentExceptionReason(true);
+                out.messages.push_back(
+                    {Level::Error, false, [text](std::uint64_t) { return text; }});
+                out.failed = true;
+            }
+            out.trace = buffer.str();
+            out.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            console.ImageFinished(plans[i].path, !out.failed, out.seconds);
+            std::lock_guard lock(flushMutex);
+            out.done = true;
+            outcomes[i] = std::move(out);
+            flushLocked();
+        }
+    };
+    if (jobs <= 1) {
+        work();
+    } else {
+        std::vector<std::thread> workers;
+        for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
+        for (std::thread& t : workers) t.join();
+    }
+
+    if (o.resultsFile) {
+        std::string table(quantitativeHeader);
+        table += '\n';
+        for (const ImageOutcome& out : outcomes)
+            for (const std::string& line : out.tableLines) {
+                table += line;
+                table += '\n';
+            }
+        try {
+            WriteTextFileSafely(*o.resultsFile, table);
+        } catch (...) {
+            console.Error(
+                ExportQuantitativeResultsMessage(*o.resultsFile, CurrentExceptionReason(false)));
+            anyFailed = true;
+        }
+    }
+    console.Finish();
+    return anyFailed ? 1 : 0;
+}
+
+}  // namespace Velmora
