@@ -15,11 +15,11 @@ namespace tesk {
 
 // Stored voxel type of an image file (its first page).
 enum class ImageType {
-    Unknown,     // a sample format we cannot read (e.g. 64-bit, signed, palette)
-    Gray8,       // unsigned 8-bit grey
-    Gray16,      // unsigned 16-bit grey
-    GrayFloat,   // 32-bit float grey
-    RGB8,        // three unsigned 8-bit samples
+    Unknown,    // a sample format we cannot read (e.g. 64-bit, signed, palette)
+    Gray8,      // unsigned 8-bit grey
+    Gray16,     // unsigned 16-bit grey
+    GrayFloat,  // 32-bit float grey
+    RGB8,       // three unsigned 8-bit samples
 };
 
 // The stored voxel type of the TIFF file at `path`. Throws LibException when the file is missing
@@ -28,9 +28,13 @@ ImageType ReadImageType(const std::string& path);
 
 // Free-function forms of Image3d<T>::ReadImage / SaveImage.
 template <class T>
-void ReadImage(const std::string& path, Image3d<T>& image) { image.ReadImage(path); }
+void ReadImage(const std::string& path, Image3d<T>& image) {
+    image.ReadImage(path);
+}
 template <class T>
-void SaveImage(const std::string& path, const Image3d<T>& image) { image.SaveImage(path); }
+void SaveImage(const std::string& path, const Image3d<T>& image) {
+    image.SaveImage(path);
+}
 
 // ---- Labelling and histograms -----------------------------------------------------------------
 
@@ -48,8 +52,10 @@ enum McEstimateType { McPerimeter = 0, McArea = 1 };
 
 // Perimeter (type 0, micrometres) or area (type 1, square micrometres) of component n, from the
 // image's x and y resolution. The area is the pixel count times the pixel area; the perimeter
-// is a nearly unbiased estimate of the outline length of the digital region. 0 for a component
-// that does not exist.
+// is a nearly unbiased estimate of the outline length of the digital region (weighted 2 x 2
+// pixel configurations). 0 for a component without pixels. The scan is bounded by the
+// component's recorded bounding box when there is a record, else it covers the whole image.
+// Throws LibException for another type or a resolution that is not positive.
 double MC_Estimate(const LabeledImage3d<unsigned short, unsigned short>& lab, unsigned short n,
                    int type);
 
@@ -68,7 +74,10 @@ void ErosionO(const Image3d<bool>& in, Image3d<bool>& out, int r);
 
 // Edge-enhancing diffusion in place on a 16-bit image (values mapped to [0, 1]): contrast
 // lambda, structure smoothing sigma (pixels), AOS time step tau, `iterations` steps. Results are
-// rounded and clamped to 0..65535. 0 iterations leaves the image unchanged.
+// rounded and clamped to 0..65535. 0 iterations leaves the image unchanged. The tensor's mixed
+// terms are taken explicitly, the others by one tridiagonal solve per row and column with
+// reflecting borders; the grey-value mean is kept. Throws LibException for negative or non-finite
+// parameters.
 void GrayEED_AOS(Image3d<unsigned short>& image, float sigma, float lambda, float tau,
                  std::uint64_t iterations);
 
@@ -76,25 +85,28 @@ void GrayEED_AOS(Image3d<unsigned short>& image, float sigma, float lambda, floa
 
 // Marker-controlled flooding of `relief` from every non-zero marker: each pixel connected to a
 // marker gets a marker's label, no watershed lines. Priority by relief value, first in first out
-// among equal values, so the result is deterministic. `out` takes the size and metadata of
-// `markers`.
+// among equal values, so the result is deterministic. A pixel enters the queue at the higher of
+// its relief and the current flood level; NaN counts as +infinity. `out` takes the size and
+// metadata of `markers` and may be `markers` itself. Throws LibException on a size mismatch.
 void WatershedBeucher(const Image3d<float>& relief, const Image3d<unsigned short>& markers,
                       Image3d<unsigned short>& out, Neighbourhood nb = nb2D_8);
 
 // ---- Drawing and filling ----------------------------------------------------------------------
 
-// Sets the 8-connected region of equal value containing (x, y, z) to v.
+// Sets the 8-connected region of equal value containing (x, y, z) to v. Throws LibException
+// when (x, y, z) lies outside the image.
 void FloodFill(Image3d<unsigned short>& image, unsigned short v, std::size_t x, std::size_t y,
                std::size_t z, Neighbourhood nb = nb2D_8);
 
 // 8-connected digital straight line from p1 to p2, both ends included; pixels outside the
-// image are skipped.
+// image are skipped. Both ends must lie in the same plane (else LibException).
 void DrawLineBres(Image3d<unsigned short>& image, Vector3d<long> p1, Vector3d<long> p2,
                   unsigned short v);
 
 // On a 0/65535 mask: out holds 65535 on the outline and on every pixel that cannot be reached
 // from the image border through 4-connected background (so a closed 8-connected outline holds),
-// 0 elsewhere. `out` takes the size and metadata of `in`.
+// 0 elsewhere; any non-zero input voxel counts as outline. `out` takes the size and metadata of
+// `in`.
 void Fillhole(const Image3d<unsigned short>& in, Image3d<unsigned short>& out);
 
 }  // namespace tesk
