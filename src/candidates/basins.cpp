@@ -77,14 +77,7 @@ cv::Mat ExtractRim(cv::Mat& levelMask, const Basin& basin) {
 
 void MarkInterior(cv::Mat& skeleton, cv::Mat& marks, const Basin& basin) {
     Fill4(skeleton, basin.seed, 4.0f);
-    cv::Mat L;
-    cv::threshold(skeleton, L, 3.0, 1.0, cv::THRESH_BINARY);
-    L = FillHoles(L);
-    cv::Mat dilated, ring;
-    cv::dilate(L, dilated, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
-    cv::subtract(dilated, L, ring);
-    ReplaceWhere(marks, L, 0.0f, 2.0f);
-    SetWhere(marks, ring, 3.0f);
+    MarkFilledRegion(skeleton, marks);
 }
 
 cv::Mat FillHoles(cv::Mat& image) {

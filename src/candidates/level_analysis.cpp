@@ -184,13 +184,17 @@ void LevelAnalyser::MarkInteriorAround(cv::Mat& skeleton, cv::Rect roi, const Ba
         MarkInterior(whole, marks_, basin);
         return;
     }
+    cv::Mat marks = marks_(roi);
+    MarkFilledRegion(skeleton, marks);
+}
+
+void MarkFilledRegion(const cv::Mat& filled, cv::Mat& marks) {
     cv::Mat L;
-    cv::threshold(skeleton, L, 3.0, 1.0, cv::THRESH_BINARY);
+    cv::threshold(filled, L, 3.0, 1.0, cv::THRESH_BINARY);
     L = FillHoles(L);
     cv::Mat dilated, ring;
     cv::dilate(L, dilated, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
     cv::subtract(dilated, L, ring);
-    cv::Mat marks = marks_(roi);
     ReplaceWhere(marks, L, 0.0f, 2.0f);
     SetWhere(marks, ring, 3.0f);
 }

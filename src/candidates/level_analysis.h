@@ -60,4 +60,9 @@ class LevelAnalyser {
     std::vector<int> regionPixels_;
 };
 
+// The last steps of MarkInterior, on a skeleton image whose region around the basin seed has
+// been filled with 4.0: that region with its holes filled becomes interior (2) where marks is 0,
+// and its 8-neighbour ring becomes 3. `filled` and `marks` have one size.
+void MarkFilledRegion(const cv::Mat& filled, cv::Mat& marks);
+
 }  // namespace Velmora
