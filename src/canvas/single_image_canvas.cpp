@@ -122,6 +122,78 @@ void SingleImageCanvas::OnDraw(wxDC& dc) {
     dc.DrawCircle(px, py, frame->contourMode ? 1 : frame->brushRadius);
 }
 
+void SingleImageCanvas::DrawEnlarged(wxDC& dc, const wxRect& area,
+                                     const tesk::Image3d<unsigned short>* labels) {
+    // Only the visible part (plus a margin) is copied, overlaid and converted per repaint; the
+    // user scale of `dc` enlarges it in one call.
+    wxImage part(area.width, area.height, false);
+    unsigned char* dst = part.GetData();
+    const unsigned char* src = displayImage->GetData();
+    const std::size_t bw = static_cast<std::size_t>(displayImage->GetWidth());
+    const std::size_t rowBytes = static_cast<std::size_t>(area.width) * 3;
+    for (int r = 0; r < area.height; ++r)
+        std::memcpy(dst + r * rowBytes, src + ((area.y + r) * bw + area.x) * 3, rowBytes);
+    if (labels)
+        PaintLabelOverlay(*labels, area.x, area.y, area.GetRight() + 1, area.GetBottom() + 1,
+                          frame->onlyContours, dst, rowBytes);
+    dc.DrawBitmap(wxBitmap(part, 24), area.x, area.y, false);
+}
+
+void SingleImageCanvas::DrawShrunk(wxDC& dc, const wxRect& area, double sx, double sy,
+                                   const tesk::Image3d<unsigned short>* labels) {
+    // Below one screen pixel per image pixel the picture is built at screen resolution: each
+    // screen pixel shows the image pixel it starts in (filled labels included), and every
+    // contour pixel then marks the screen pixel it falls on, so one-pixel contours stay
+    // visible. Building it here instead of shrinking the full-size part keeps a repaint of a
+    // large image fast.
+    const int dx0 = static_cast<int>(std::floor(area.x * sx));
+    const int dy0 = static_cast<int>(std::floor(area.y * sy));
+    const int dx1 = static_cast<int>(std::ceil((area.GetRight() + 1) * sx));
+    const int dy1 = static_cast<int>(std::ceil((area.GetBottom() + 1) * sy));
+    const int dw = dx1 - dx0, dh = dy1 - dy0;
+    if (dw <= 0 || dh <= 0) return;
+    const bool onlyContours = frame->onlyContours;
+
+    std::vector<int> column(static_cast<std::size_t>(dw));
+    for (int u = 0; u < dw; ++u)
+        column[u] = std::min(area.GetRight(), static_cast<int>((dx0 + u) / sx));
+    wxImage part(dw, dh, false);
+    unsigned char* dst = part.GetData();
+    const unsigned char* src = displayImage->GetData();
+    const std::size_t bw = static_cast<std::size_t>(displayImage->GetWidth());
+    for (int v = 0; v < dh; ++v) {
+        const std::size_t y =
+            static_cast<std::size_t>(std::min(area.GetBottom(), static_cast<int>((dy0 + v) / sy)));
+        const unsigned char* row = src + y * bw * 3;
+        const unsigned short* labelRow =
+            labels ? labels->begin() + y * labels->GetWidth() : nullptr;
+        unsigned char* out = dst + static_cast<std::size_t>(v) * dw * 3;
+        for (int u = 0; u < dw; ++u, out += 3) {
+            const unsigned char* p = row + static_cast<std::size_t>(column[u]) * 3;
+            out[0] = p[0], out[1] = p[1], out[2] = p[2];
+            if (labelRow && !onlyContours && labelRow[column[u]] != 0) {
+                const LabelColour c = Velmora::GetLabelColour(labelRow[column[u]]);
+                out[0] = c.r, out[1] = c.g, out[2] = c.b;
+            }
+        }
+    }
+    if (labels && onlyContours) {
+        ForEachContourPixel(*labels, area.x, area.y, area.GetRight() + 1, area.GetBottom() + 1,
+                            [&](int x, int y, unsigned short label) {
+                                const int u = static_cast<int>(x * sx) - dx0;
+                                const int v = static_cast<int>(y * sy) - dy0;
+                                if (u < 0 || v < 0 || u >= dw || v >= dh) return;
+                                const LabelColour c = Velmora::GetLabelColour(label);
+                                unsigned char* out =
+                                    dst + (static_cast<std::size_t>(v) * dw + u) * 3;
+                                out[0] = c.r, out[1] = c.g, out[2] = c.b;
+                            });
+    }
+    dc.SetUserScale(1.0, 1.0);
+    dc.DrawBitmap(wxBitmap(part, 24), dx0, dy0, false);
+    dc.SetUserScale(sx, sy);
+}
+
 void SingleImageCanvas::Render(wxDC& dc, bool wholeImage) {
     if (!image || !displayImage) return;
     double sx = 1.0, sy = 1.0;
@@ -148,40 +220,14 @@ void SingleImageCanvas::Render(wxDC& dc, bool wholeImage) {
     const bool overlay = !frame->onlyRawImageData && labelsUsable;
 
     if (subW > 0 && subH > 0 && x0 >= 0 && y0 >= 0) {
-        // Only the visible part (plus a margin) is copied, overlaid and converted per repaint.
-        wxImage part(subW, subH, false);
-        unsigned char* dst = part.GetData();
-        const unsigned char* src = displayImage->GetData();
-        const std::size_t rowBytes = static_cast<std::size_t>(subW) * 3;
-        for (int r = 0; r < subH; ++r)
-            std::memcpy(dst + r * rowBytes, src + (static_cast<std::size_t>(y0 + r) * bw + x0) * 3,
-                        rowBytes);
-        if (overlay && (sx >= 1.0 || !frame->onlyContours))
-            PaintLabelOverlay(*labels, x0, y0, x0 + subW, y0 + subH, frame->onlyContours, dst,
-                              rowBytes);
-        const wxBitmap sub(part, 24);
         // Enlarged pixels stay sharp squares instead of being smoothed.
         if (wxGraphicsContext* gc = dc.GetGraphicsContext())
             gc->SetInterpolationQuality(wxINTERPOLATION_NONE);
-        dc.DrawBitmap(sub, x0, y0, false);
-
-        if (overlay && sx < 1.0 && frame->onlyContours) {
-            // Shrunk one-pixel contours would vanish from the bitmap: draw them as points, each
-            // one whole device pixel in the label's colour.
-            wxGraphicsContext* gc = dc.GetGraphicsContext();
-            const wxAntialiasMode antialias = gc ? gc->GetAntialiasMode() : wxANTIALIAS_NONE;
-            if (gc) gc->SetAntialiasMode(wxANTIALIAS_NONE);
-            unsigned short penLabel = 0;
-            ForEachContourPixel(
-                *labels, x0, y0, x0 + subW, y0 + subH, [&](int x, int y, unsigned short label) {
-                    if (label != penLabel) {
-                        dc.SetPen(
-                            wxPen(ToColour(frame->GetLabelColour(label)), 0, wxPENSTYLE_SOLID));
-                        penLabel = label;
-                    }
-                    dc.DrawPoint(x, y);
-                });
-        }
+        const wxRect area(x0, y0, subW, subH);
+        if (sx >= 1.0)
+            DrawEnlarged(dc, area, overlay ? labels : nullptr);
+        else
+            DrawShrunk(dc, area, sx, sy, overlay ? labels : nullptr);
     }
 
     const std::vector<std::uint64_t>& points = frame->contourPoints;

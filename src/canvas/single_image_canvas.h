@@ -33,6 +33,12 @@ class SingleImageCanvas : public wxScrolledWindow {
     void ZoomChanged(float oldScale);
 
   private:
+    // Render's image and label part for `area` (image pixels) at scale >= 1 and below 1;
+    // `labels` null draws no overlay.
+    void DrawEnlarged(wxDC& dc, const wxRect& area, const tesk::Image3d<unsigned short>* labels);
+    void DrawShrunk(wxDC& dc, const wxRect& area, double sx, double sy,
+                    const tesk::Image3d<unsigned short>* labels);
+
     void OnEraseBackground(wxEraseEvent& event);
     void OnMouse(wxMouseEvent& event);  // editing, canvas_mouse.cpp
     void OnSetFocus(wxFocusEvent& event);
