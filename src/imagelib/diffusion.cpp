@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <vector>
 
 #include "imagelib/algorithm_checks.h"
@@ -63,6 +64,18 @@ void ParallelRange(std::size_t n, const Body& body) {
     });
 }
 
+// out[x] += weight * in[x] for x < n. Vector lanes do the same single-precision multiply and
+// add as the scalar tail (no fused multiply-add), so every pixel gets the same bits either way.
+void AddScaled(float* out, const float* in, std::size_t n, float weight) {
+    std::size_t x = 0;
+#if CV_SIMD
+    const cv::v_float32 w = cv::vx_setall_f32(weight);
+    for (const std::size_t lanes = cv::v_float32::nlanes; x + lanes <= n; x += lanes)
+        cv::v_store(out + x, cv::vx_load(out + x) + w * cv::vx_load(in + x));
+#endif
+    for (; x < n; ++x) out[x] += weight * in[x];
+}
+
 // smoothed = Gaussian of u (separable, reflecting borders); tmp holds the row pass.
 void Smooth(const Plane& p, const std::vector<double>& u, const std::vector<float>& kernel,
             std::vector<float>& tmp, std::vector<float>& smoothed) {
@@ -74,7 +87,7 @@ void Smooth(const Plane& p, const std::vector<double>& u, const std::vector<floa
         float* out = &tmp[p.Index(0, y)];
         std::fill(out, out + p.w, 0.0f);
         for (std::size_t k = 0; k < kernel.size(); ++k)
-            for (std::size_t x = 0; x < p.w; ++x) out[x] += kernel[k] * padded[x + k];
+            AddScaled(out, padded.data() + k, p.w, kernel[k]);
     });
     ParallelRange(p.h, [&](std::size_t y) {
         float* out = &smoothed[p.Index(0, y)];
@@ -82,7 +95,7 @@ void Smooth(const Plane& p, const std::vector<double>& u, const std::vector<floa
         for (std::size_t k = 0; k < kernel.size(); ++k) {
             const float* row =
                 &tmp[p.Index(0, Reflect(static_cast<long long>(y + k) - radius, p.h))];
-            for (std::size_t x = 0; x < p.w; ++x) out[x] += kernel[k] * row[x];
+            AddScaled(out, row, p.w, kernel[k]);
         }
     });
 }
