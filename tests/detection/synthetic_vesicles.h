@@ -88,20 +88,33 @@ inline VesicleScene MakeVesicleScene(const VesicleSceneParameters& p) {
     tesk::Image3d<float>& img = scene.image;
     img.MakeRoom(p.width, p.height, 1);
     img.SetResolution({p.pixelsPerMicrometre, p.pixelsPerMicrometre, 1.0f, true});
-    for (std::size_t y = 0; y < p.height; ++y) {
-        for (std::size_t x = 0; x < p.width; ++x) {
-            const double fx = x / W, fy = y / H;
-            double g = 0.5 + 0.04 * std::sin(3.0 * fx + 1.0) * std::cos(2.0 * fy - 0.5);
-            for (const Vesicle& v : scene.vesicles) {
-                const double d = std::hypot(x - v.centreX, y - v.centreY);
-                if (d > v.radius + 6.0 * rimSigma) continue;
+    // Each vesicle only within its own reach: the per-pixel work stays small with hundreds.
+    std::vector<double> grey(p.width * p.height, 0.0);
+    for (const Vesicle& v : scene.vesicles) {
+        const double reach = v.radius + 6.0 * rimSigma;
+        const auto lo = [](double c) { return static_cast<std::size_t>(std::max(0.0, c)); };
+        const std::size_t x0 = lo(v.centreX - reach), y0 = lo(v.centreY - reach);
+        const std::size_t x1 = std::min(p.width, lo(v.centreX + reach) + 1);
+        const std::size_t y1 = std::min(p.height, lo(v.centreY + reach) + 1);
+        for (std::size_t y = y0; y < y1; ++y) {
+            for (std::size_t x = x0; x < x1; ++x) {
+                const double dx = x - v.centreX, dy = y - v.centreY;
+                const double d = std::sqrt(dx * dx + dy * dy);
+                if (d > reach) continue;
                 const double rim =
                     std::exp(-0.5 * (d - v.radius) * (d - v.radius) / (rimSigma * rimSigma));
                 const double inside =
                     1.0 - detail::Smoothstep(v.radius - 3.0 * rimSigma, v.radius - rimSigma, d);
-                g += 0.25 * rim - 0.15 * inside;
+                grey[y * p.width + x] += 0.25 * rim - 0.15 * inside;
             }
-            g += p.noiseSigma * random.Normal();
+        }
+    }
+    for (std::size_t y = 0; y < p.height; ++y) {
+        for (std::size_t x = 0; x < p.width; ++x) {
+            const double fx = x / W, fy = y / H;
+            const double background =
+                0.5 + 0.04 * std::sin(3.0 * fx + 1.0) * std::cos(2.0 * fy - 0.5);
+            const double g = background + grey[y * p.width + x] + p.noiseSigma * random.Normal();
             img.SetVoxel(x, y, 0, static_cast<float>(g));
         }
     }
