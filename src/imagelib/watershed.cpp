@@ -2,13 +2,16 @@
 //
 // A pixel is labelled when it is first reached, by the label of the pixel that reached it, and
 // enters the queue at the higher of its own relief and the current flood level: the water never
-// drops, so a lower pocket behind a rim is filled at the rim's level in first-in first-out
-// order. An insertion counter breaks ties between equal levels, so the result does not depend on
-// the queue's internals. Every pixel is labelled at most once: there are no watershed lines.
+// drops, so a lower pocket behind a rim is filled at the rim's level. Among equal levels the
+// queue is first in first out, which makes the result deterministic and independent of the
+// queue's internals. Every pixel is labelled at most once: there are no watershed lines.
 //
-// Because the level never drops and the counter only grows, the keys (level, counter) leave the
-// queue in increasing order and every new key is larger than the last one taken: a radix heap
-// serves that exactly, in the same order as a binary heap but several times faster.
+// Because the level never drops, every level entering the queue is at least the last one taken:
+// a radix heap over the level bits serves that. Entries of equal level always share a bucket
+// and move between buckets together, in the order they came, so taking the lowest bucket from
+// its front gives first-in first-out among equal levels without storing a counter. Pixels
+// entering at the current level (plateaus, lower ground) cost O(1).
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -33,45 +36,48 @@ std::uint32_t LevelBits(float v) {
     return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
-// Monotone priority queue of unique 64-bit keys (Ahuja, Mehlhorn, Orlin and Tarjan).
-class RadixHeap {
+// Monotone priority queue of 32-bit levels, first in first out among equal levels (Ahuja,
+// Mehlhorn, Orlin and Tarjan's radix heap with stable buckets).
+class FloodQueue {
   public:
     struct Entry {
-        std::uint64_t key;
+        std::uint32_t level;
         std::uint32_t index;
     };
 
     bool Empty() const { return size_ == 0; }
 
-    // key must exceed every key popped so far.
-    void Push(std::uint64_t key, std::uint32_t index) {
-        buckets_[Bucket(key)].push_back({key, index});
+    // level must not be below the level of the last entry taken.
+    void Push(std::uint32_t level, std::uint32_t index) {
+        buckets_[Bucket(level)].push_back({level, index});
         ++size_;
     }
 
     Entry Pop() {
-        if (buckets_[0].empty()) {
+        std::vector<Entry>& current = buckets_[0];
+        if (head_ == current.size()) {
+            current.clear();
+            head_ = 0;
             std::size_t b = 1;
             while (buckets_[b].empty()) ++b;
-            std::uint64_t least = buckets_[b][0].key;
-            for (const Entry& e : buckets_[b]) least = std::min(least, e.key);
+            std::uint32_t least = buckets_[b][0].level;
+            for (const Entry& e : buckets_[b]) least = std::min(least, e.level);
             last_ = least;
-            for (const Entry& e : buckets_[b]) buckets_[Bucket(e.key)].push_back(e);
+            for (const Entry& e : buckets_[b]) buckets_[Bucket(e.level)].push_back(e);
             buckets_[b].clear();
         }
-        const Entry e = buckets_[0].back();
-        buckets_[0].pop_back();
         --size_;
-        return e;
+        return current[head_++];
     }
 
   private:
-    std::size_t Bucket(std::uint64_t key) const {
-        return key == last_ ? 0 : 64 - static_cast<std::size_t>(std::countl_zero(key ^ last_));
+    std::size_t Bucket(std::uint32_t level) const {
+        return level == last_ ? 0 : 32 - static_cast<std::size_t>(std::countl_zero(level ^ last_));
     }
 
-    std::vector<Entry> buckets_[65];
-    std::uint64_t last_ = 0;
+    std::vector<Entry> buckets_[33];
+    std::size_t head_ = 0;  // front of bucket 0, the entries at the current level
+    std::uint32_t last_ = 0;
     std::size_t size_ = 0;
 };
 
@@ -85,27 +91,21 @@ void FloodPlane(const float* relief, unsigned short* labels, std::size_t w, std:
             for (std::size_t nx = x0; nx <= x1; ++nx)
                 if (nx != x || ny != y) visit(nx + ny * w);
     };
-    // Each pixel enters at most once, so the counter stays below w * h < 2^32.
-    std::uint64_t order = 0;
-    RadixHeap queue;
+    FloodQueue queue;
     // Only marker pixels on a marker's rim can reach anything.
     for (std::size_t i = 0; i < w * h; ++i) {
         if (labels[i] == 0) continue;
         bool rim = false;
         forNeighbours(i, [&](std::size_t q) { rim = rim || labels[q] == 0; });
-        if (rim)
-            queue.Push(std::uint64_t{LevelBits(relief[i])} << 32 | order++,
-                       static_cast<std::uint32_t>(i));
+        if (rim) queue.Push(LevelBits(relief[i]), static_cast<std::uint32_t>(i));
     }
     while (!queue.Empty()) {
-        const RadixHeap::Entry top = queue.Pop();
-        const std::uint32_t level = static_cast<std::uint32_t>(top.key >> 32);
+        const FloodQueue::Entry top = queue.Pop();
         const unsigned short label = labels[top.index];
         forNeighbours(top.index, [&](std::size_t q) {
             if (labels[q] != 0) return;
             labels[q] = label;
-            const std::uint64_t key = std::uint64_t{std::max(LevelBits(relief[q]), level)} << 32;
-            queue.Push(key | order++, static_cast<std::uint32_t>(q));
+            queue.Push(std::max(LevelBits(relief[q]), top.level), static_cast<std::uint32_t>(q));
         });
     }
 }
