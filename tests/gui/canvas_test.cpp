@@ -132,6 +132,25 @@ TEST_F(CanvasTest, ShrunkContoursAreDrawnAsPoints) {
     EXPECT_EQ(At(shown, 10, 10), (Colour{0, 0, 0}));
 }
 
+// Label numbers: white text with a black shadow around the centroid, also over raw data.
+TEST_F(CanvasTest, LabelNumbersSitAtTheCentroid) {
+    ShowFlat(120, 60, 7.0f);  // black
+    Square(60, 10, 40, 5);    // centroid (79, 29)
+    frame->labelNumbers = true;
+    frame->onlyRawImageData = true;
+    const wxImage shown = RenderWholeImage(*frame);
+    int white = 0, whiteAway = 0;
+    for (int y = 0; y < shown.GetHeight(); ++y)
+        for (int x = 0; x < shown.GetWidth(); ++x) {
+            if (At(shown, x, y) != (Colour{255, 255, 255})) continue;
+            ++white;
+            if (std::abs(x - 79) > 12 || std::abs(y - 29) > 12) ++whiteAway;
+        }
+    EXPECT_GT(white, 5);
+    EXPECT_EQ(whiteAway, 0);
+    EXPECT_EQ(CountColour(shown, {255, 0, 0}), 0);  // raw data: no region colours
+}
+
 TEST_F(CanvasTest, ZoomLevelsAndTheirScales) {
     ShowFlat(100, 100);
     frame->SetZoomLevel(2);

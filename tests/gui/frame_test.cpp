@@ -265,8 +265,12 @@ TEST_F(FrameTest, TypedKeysReachTheKeyTable) {
     EXPECT_TRUE(PumpUntil([this] { return frame->zoomLevel == -1; }));
     sim.Char(WXK_HOME);
     EXPECT_TRUE(PumpUntil([this] { return frame->currentPosition == 0; }));
+    // "c" is both the accelerator of "Contour mode" and a key of the table: it toggles once.
+    sim.Char('c');
+    EXPECT_TRUE(PumpUntil([this] { return frame->contourMode; }));
     Pump();
     // Each key acted once.
+    EXPECT_TRUE(frame->contourMode);
     EXPECT_EQ(frame->zoomLevel, -1);
     EXPECT_EQ(frame->currentPosition, 0u);
 }
