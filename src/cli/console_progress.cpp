@@ -24,7 +24,8 @@ ConsoleProgress::ConsoleProgress(std::FILE* out, bool terminal, std::size_t tota
 
 void ConsoleProgress::SetStage(const std::string& message) {
     std::lock_guard lock(mutex_);
-    stage_ = message;
+    // Short enough for the bar to stay on one line of a common terminal.
+    stage_ = message.substr(0, 40);
     DrawLocked(false);
 }
 
@@ -46,6 +47,7 @@ void ConsoleProgress::Warning(const std::string& text) { Print("warning", text);
 void ConsoleProgress::Finish() {
     std::lock_guard lock(mutex_);
     if (terminal_ && barShown_) {
+        stage_ = "finished";
         DrawLocked(true);
         std::fputc('\n', out_);
         barShown_ = false;
