@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "candidates/flood_fill.h"
 #include "candidates/level_analysis.h"
 #include "candidates/neighbourhood.h"
 
@@ -80,29 +81,41 @@ void MarkInterior(cv::Mat& skeleton, cv::Mat& marks, const Basin& basin) {
     MarkFilledRegion(skeleton, marks);
 }
 
+namespace {
+
+// Visits the border pixels in the order ClearBorderRegions does: the inner rows' first and last
+// columns, then the first and the last row; a single row or column once.
+template <class Visit>
+void ForEachBorderPixel(int rows, int cols, Visit visit) {
+    for (int y = 1; y < rows - 1; ++y) {
+        visit(0, y);
+        if (cols > 1) visit(cols - 1, y);
+    }
+    for (int x = 0; x < cols && rows > 0; ++x) visit(x, 0);
+    for (int x = 0; x < cols && rows > 1; ++x) visit(x, rows - 1);
+}
+
+}  // namespace
+
 cv::Mat FillHoles(cv::Mat& image) {
     cv::threshold(image, image, 0.5, 1.0, cv::THRESH_BINARY);
     cv::Mat inverse = 1.0 - image;
-    ClearBorderRegions(inverse);
+    // On values of exactly 0 and 1 a fill with tolerance 0.1 takes the same region as one with
+    // none, which needs no mask of the whole image.
+    ForEachBorderPixel(inverse.rows, inverse.cols, [&inverse](int x, int y) {
+        if (inverse.at<float>(y, x) > 0.0f) FloodFill(inverse, cv::Point(x, y), 0.0f, 4);
+    });
     cv::Mat filled;
     cv::bitwise_or(image, inverse, filled);
     return filled;
 }
 
 void ClearBorderRegions(cv::Mat& image) {
-    const int R = image.rows, C = image.cols;
-    const auto clear = [&image](int x, int y) {
+    ForEachBorderPixel(image.rows, image.cols, [&image](int x, int y) {
         if (image.at<float>(y, x) > 0.0f)
             cv::floodFill(image, cv::Point(x, y), cv::Scalar(0.0), nullptr, cv::Scalar(0.1),
                           cv::Scalar(0.1), 4);
-    };
-    // On a single row or column both border lines coincide: each is visited once.
-    for (int y = 1; y < R - 1; ++y) {
-        clear(0, y);
-        if (C > 1) clear(C - 1, y);
-    }
-    for (int x = 0; x < C && R > 0; ++x) clear(x, 0);
-    for (int x = 0; x < C && R > 1; ++x) clear(x, R - 1);
+    });
 }
 
 void ReopenAtSpurEnds(cv::Mat& levelMask, cv::Mat& spurEnds, int diameter) {

@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "candidates/flood_fill.h"
+
 namespace Velmora {
 
 cv::Mat ComponentList::LabelComponents(cv::Mat& mask) {
@@ -17,9 +19,7 @@ cv::Mat ComponentList::LabelComponents(cv::Mat& mask) {
             const float v = labelMatrix.at<float>(y, x);
             if (v == 0.0f) continue;
             if (v < static_cast<float>(next) && v != 1.0f) continue;  // already labelled
-            const int area =
-                cv::floodFill(labelMatrix, cv::Point(x, y), cv::Scalar(static_cast<double>(next)),
-                              nullptr, cv::Scalar(0), cv::Scalar(0), 8);
+            const int area = FloodFill(labelMatrix, cv::Point(x, y), static_cast<float>(next), 8);
             components.push_back({area, x, y, next});
             ++next;
         }

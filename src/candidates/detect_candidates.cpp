@@ -125,21 +125,15 @@ cv::Mat DetectCandidates(const cv::Mat& P, cv::Mat& marks, float sizeScale, floa
     // Phase A: pixels above the level close.
     const std::vector<float> levels = LevelsAbove(p);
     const std::vector<std::vector<int>> groups = PixelsByFirstLevelExceeded(v, n, levels);
-    std::vector<int> closed;
     for (std::size_t k = 0; k < levels.size(); ++k) {
         const float t = levels[k];
         trace << t << '\n';
-        closed.clear();
-        for (int i : groups[k]) {
-            if (v[i] > t && level[i] == 1.0f) {
-                analyser.Close(i);
-                closed.push_back(i);
-            }
-        }
-        if (k == 0)
-            analyser.AnalyseAll();
+        for (int i : groups[k])
+            if (v[i] > t && level[i] == 1.0f) analyser.Close(i);
+        if (analyser.Labelled())
+            analyser.AnalyseChangedRegions();
         else
-            analyser.AnalyseAround(closed);
+            analyser.AnalyseAll();
         levelDone();
     }
 
@@ -154,41 +148,33 @@ cv::Mat DetectCandidates(const cv::Mat& P, cv::Mat& marks, float sizeScale, floa
     SetWhere(levelMask, interiorsA, 1.0f);
     analyser.Resynchronise();
     analyser.AnalyseAll();
-    std::vector<int> grow;
+    analyser.TrackGrowthSeeds(v);
+    std::vector<int> grown;
     float t = p;
     if (p > 0.05f) {
         do {
             trace << t << '\n';
-            closed.clear();
-            // The pixels a growth reaches are the open ones connected to its seed through pixels
-            // not below t; marking them closed as they are queued makes the mask its own
-            // visited set.
-            for (int i = 0; i < n; ++i) {
-                if (!(v[i] > t) || level[i] != 1.0f) continue;
-                const int y = i / cols, x = i - y * cols;
-                bool touchesClosed = false;
-                for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, rows - 1); ++yy)
-                    for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cols - 1); ++xx)
-                        touchesClosed = touchesClosed || level[yy * cols + xx] == 0.0f;
-                if (!touchesClosed) continue;
-                grow.assign(1, i);
-                analyser.Close(i);
-                closed.push_back(i);
-                while (!grow.empty()) {
-                    const int q = grow.back();
-                    grow.pop_back();
+            // A growth reaches the open pixels connected to its seed through pixels not below
+            // t; closing them as they are queued makes the mask its own visited set. Seeds are
+            // taken in another order than a raster scan, which reaches the same pixels: a pixel
+            // that a growth lets touch a closed one is reached by that growth itself.
+            for (int seed; (seed = analyser.PopSeed(t)) >= 0;) {
+                grown.assign(1, seed);
+                analyser.CloseInMask(seed);
+                for (std::size_t k = 0; k < grown.size(); ++k) {
+                    const int q = grown[k];
                     const int qy = q / cols, qx = q - qy * cols;
                     for (int yy = std::max(qy - 1, 0); yy <= std::min(qy + 1, rows - 1); ++yy)
                         for (int xx = std::max(qx - 1, 0); xx <= std::min(qx + 1, cols - 1); ++xx) {
                             const int r = yy * cols + xx;
                             if (level[r] != 1.0f || !(v[r] >= t)) continue;
-                            analyser.Close(r);
-                            closed.push_back(r);
-                            grow.push_back(r);
+                            analyser.CloseInMask(r);
+                            grown.push_back(r);
                         }
                 }
+                analyser.Closed(grown);
             }
-            analyser.AnalyseAround(closed);
+            analyser.AnalyseChangedRegions();
             levelDone();
             t += kLevelStep;
         } while (t > 0.05f);

@@ -1,8 +1,11 @@
 #include "candidates/level_analysis.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <opencv2/imgproc.hpp>
 
+#include "candidates/flood_fill.h"
 #include "candidates/neighbourhood.h"
 #include "candidates/skeleton.h"
 
@@ -19,9 +22,40 @@ cv::Rect Union(const cv::Rect& a, const cv::Rect& b) {
 // Zero-tolerance flood fill; `bounds` grows by the filled region's bounding box.
 void Fill(cv::Mat& m, cv::Point p, float value, int connectivity, cv::Rect& bounds) {
     cv::Rect filled;
-    cv::floodFill(m, p, cv::Scalar(value), &filled, cv::Scalar(0), cv::Scalar(0), connectivity);
+    FloodFill(m, p, value, connectivity, &filled);
     bounds = Union(bounds, filled);
 }
+
+// For the open pixels among the eight around a closed pixel (bit k for position k of the cycle
+// N, NE, E, SE, S, SW, W, NW): whether its open edge neighbours (N, E, S, W) are joined by the
+// open pixels of the cycle itself, so that closing the centre cannot split their region.
+const std::array<bool, 256> kEdgeNeighboursJoined = [] {
+    std::array<bool, 256> table{};
+    for (int bits = 0; bits < 256; ++bits) {
+        const auto open = [bits](int k) { return (bits >> ((k + 8) % 8)) & 1; };
+        int start = -1;  // a closed position, from which the runs of open ones are counted
+        for (int k = 0; k < 8 && start < 0; ++k)
+            if (!open(k)) start = k;
+        if (start < 0) {
+            table[bits] = true;
+            continue;
+        }
+        int runsWithEdge = 0;
+        bool inRun = false, runHasEdge = false;
+        for (int step = 1; step <= 8; ++step) {
+            const int k = (start + step) % 8;
+            if (open(k)) {
+                inRun = true;
+                runHasEdge = runHasEdge || k % 2 == 0;
+            } else if (inRun) {
+                runsWithEdge += runHasEdge;
+                inRun = runHasEdge = false;
+            }
+        }
+        table[bits] = runsWithEdge <= 1;
+    }
+    return table;
+}();
 
 }  // namespace
 
@@ -34,6 +68,7 @@ LevelAnalyser::LevelAnalyser(cv::Mat& levelMask, cv::Mat& marks, float sizeScale
       rows_(levelMask.rows),
       cols_(levelMask.cols),
       sizeScale_(sizeScale),
+      regionOf_(static_cast<std::size_t>(levelMask.total()), -1),
       stamp_(static_cast<std::size_t>(levelMask.total()), 0) {
     const float scale = sizeScale * areaFactor;
     minArea_ = static_cast<int>(scale * 100.0f);
@@ -42,63 +77,202 @@ LevelAnalyser::LevelAnalyser(cv::Mat& levelMask, cv::Mat& marks, float sizeScale
 
 void LevelAnalyser::Resynchronise() { levelMask_.copyTo(mirror_); }
 
-void LevelAnalyser::FloodOpenRegion(int start) {
-    if (level_[start] != 1.0f || stamp_[start] > analysisStart_) return;
-    // A flood that grows past the maximum area, or runs into the pixels of such a flood, stops:
-    // its region stays open whatever its exact size, so only regions that will change are
-    // filled completely.
-    const std::uint32_t id = ++lastStamp_;
+void LevelAnalyser::Touch(int region) {
+    if (touchedIn_[region] == pass_) return;
+    touchedIn_[region] = pass_;
+    touched_.push_back(region);
+}
+
+int LevelAnalyser::NewRegion(long long area, int representative) {
+    area_.push_back(area);
+    representative_.push_back(representative);
+    touchedIn_.push_back(0);
+    return static_cast<int>(area_.size()) - 1;
+}
+
+std::array<int, 4> LevelAnalyser::EdgeNeighbours(int p) const {
+    const int x = p % cols_;
+    return {p >= cols_ ? p - cols_ : -1, x > 0 ? p - 1 : -1, x + 1 < cols_ ? p + 1 : -1,
+            p + cols_ < rows_ * cols_ ? p + cols_ : -1};
+}
+
+int LevelAnalyser::GatherOpenRegion(int start, std::uint32_t visited) {
     const std::size_t begin = regionPixels_.size();
     regionPixels_.push_back(start);
-    stamp_[start] = id;
+    stamp_[start] = visited;
     int seed = start;
-    bool large = 1 > maxArea_;
-    for (std::size_t k = begin; k < regionPixels_.size() && !large; ++k) {
-        const int p = regionPixels_[k];
-        const int y = p / cols_, x = p - y * cols_;
-        const int neighbours[4] = {y > 0 ? p - cols_ : -1, x > 0 ? p - 1 : -1,
-                                   x + 1 < cols_ ? p + 1 : -1, y + 1 < rows_ ? p + cols_ : -1};
-        for (int n : neighbours) {
-            if (n < 0 || level_[n] != 1.0f || stamp_[n] == id) continue;
-            if (stamp_[n] > analysisStart_ ||
-                static_cast<long long>(regionPixels_.size() - begin) >= maxArea_) {
-                large = true;
-                break;
-            }
-            stamp_[n] = id;
-            regionPixels_.push_back(n);
-            seed = std::min(seed, n);
+    for (std::size_t k = begin; k < regionPixels_.size(); ++k) {
+        for (int q : EdgeNeighbours(regionPixels_[k])) {
+            if (q < 0 || level_[q] != 1.0f || stamp_[q] == visited) continue;
+            stamp_[q] = visited;
+            regionPixels_.push_back(q);
+            seed = std::min(seed, q);
         }
     }
-    if (large) {
-        regionPixels_.resize(begin);
-        return;
-    }
-    regions_.push_back(
-        {seed, static_cast<int>(regionPixels_.size() - begin), begin, regionPixels_.size()});
+    return seed;
 }
 
 void LevelAnalyser::AnalyseAll() {
-    analysisStart_ = lastStamp_;
+    area_.clear();
+    representative_.clear();
+    touchedIn_.clear();
+    touched_.clear();
+    labelled_ = true;
     regions_.clear();
     regionPixels_.clear();
+    const std::uint32_t visited = ++lastStamp_;
     const int n = rows_ * cols_;
-    for (int i = 0; i < n; ++i)
-        if (level_[i] == 1.0f) FloodOpenRegion(i);
+    for (int i = 0; i < n; ++i) {
+        if (level_[i] != 1.0f || stamp_[i] == visited) continue;
+        const std::size_t begin = regionPixels_.size();
+        const int seed = GatherOpenRegion(i, visited);
+        const long long area = static_cast<long long>(regionPixels_.size() - begin);
+        const int id = NewRegion(area, i);
+        for (std::size_t k = begin; k < regionPixels_.size(); ++k) regionOf_[regionPixels_[k]] = id;
+        if (area <= maxArea_)
+            regions_.push_back({id, seed, static_cast<int>(area), begin, regionPixels_.size()});
+        else
+            regionPixels_.resize(begin);
+    }
     AnalyseFoundRegions();
 }
 
-void LevelAnalyser::AnalyseAround(const std::vector<int>& closed) {
-    analysisStart_ = lastStamp_;
+void LevelAnalyser::Close(int i) {
+    CloseInMask(i);
+    if (!Labelled()) return;
+    single_.assign(1, i);
+    Closed(single_);
+}
+
+void LevelAnalyser::Closed(const std::vector<int>& pixels) {
+    if (pixels.empty()) return;
+    for (int p : pixels) {
+        --area_[regionOf_[p]];
+        Touch(regionOf_[p]);
+        BecameClosed(p);
+    }
+    const int n = rows_ * cols_;
+    if (pixels.size() == 1) {
+        // Most single pixels that close sit inside their region: the pixels around them keep
+        // its other pixels together, and nothing needs to be searched.
+        const int p = pixels[0], x = p % cols_;
+        const bool up = p >= cols_, down = p + cols_<n, left = x> 0, right = x + 1 < cols_;
+        const auto open = [&](bool inside, int q) { return inside && level_[q] == 1.0f; };
+        const int ring[8] = {open(up, p - cols_),   open(up && right, p - cols_ + 1),
+                             open(right, p + 1),    open(down && right, p + cols_ + 1),
+                             open(down, p + cols_), open(down && left, p + cols_ - 1),
+                             open(left, p - 1),     open(up && left, p - cols_ - 1)};
+        int bits = 0;
+        for (int k = 0; k < 8; ++k) bits |= ring[k] << k;
+        if (kEdgeNeighboursJoined[bits]) {
+            const int edge[4] = {p - cols_, p + 1, p + cols_, p - 1};
+            for (int k = 0; k < 4; ++k)
+                if (ring[2 * k]) {
+                    representative_[regionOf_[p]] = edge[k];
+                    break;
+                }
+            return;
+        }
+    }
+    starts_.clear();
+    for (int p : pixels) {
+        for (int q : EdgeNeighbours(p))
+            if (q >= 0 && level_[q] == 1.0f) starts_.emplace_back(regionOf_[q], q);
+    }
+    std::sort(starts_.begin(), starts_.end());
+    for (std::size_t k = 0; k < starts_.size();) {
+        const int region = starts_[k].first;
+        regionStarts_.clear();
+        for (; k < starts_.size() && starts_[k].first == region; ++k)
+            regionStarts_.push_back(starts_[k].second);
+        SplitRegion(region, regionStarts_);
+    }
+}
+
+void LevelAnalyser::SplitRegion(int region, const std::vector<int>& starts) {
+    // The pieces a region may have fallen into each contain a start. Searches from all starts
+    // advance together and merge where they meet; once a single search is still running, every
+    // other piece is complete and the running one is the rest of the region, whose size follows
+    // by subtraction. Only the smaller pieces are visited in full.
+    const std::uint32_t base = lastStamp_ + 1;
+    queue_.clear();
+    parent_.clear();
+    queued_.clear();
+    size_.clear();
+    for (int s : starts) {
+        if (stamp_[s] >= base && stamp_[s] - base < parent_.size()) continue;
+        const int f = static_cast<int>(parent_.size());
+        parent_.push_back(f);
+        queued_.push_back(1);
+        size_.push_back(1);
+        stamp_[s] = base + static_cast<std::uint32_t>(f);
+        queue_.push_back(s);
+    }
+    lastStamp_ = base + static_cast<std::uint32_t>(parent_.size());
+    const auto find = [this](int f) {
+        while (parent_[f] != f) f = parent_[f] = parent_[parent_[f]];
+        return f;
+    };
+    int running = static_cast<int>(parent_.size());
+    if (running <= 1) {
+        if (running == 1) representative_[region] = queue_[0];
+        return;
+    }
+    for (std::size_t head = 0; running > 1 && head < queue_.size(); ++head) {
+        const int p = queue_[head];
+        const int g = find(static_cast<int>(stamp_[p] - base));
+        for (int q : EdgeNeighbours(p)) {
+            if (q < 0 || level_[q] != 1.0f) continue;
+            if (stamp_[q] < base) {
+                stamp_[q] = base + static_cast<std::uint32_t>(g);
+                queue_.push_back(q);
+                ++queued_[g];
+                ++size_[g];
+                continue;
+            }
+            const int h = find(static_cast<int>(stamp_[q] - base));
+            if (h == g) continue;
+            parent_[h] = g;
+            queued_[g] += queued_[h];
+            size_[g] += size_[h];
+            --running;
+        }
+        if (--queued_[g] == 0) --running;
+    }
+
+    newRegion_.assign(parent_.size(), -1);
+    bool restFound = false;
+    for (int p : queue_) {
+        const int g = find(static_cast<int>(stamp_[p] - base));
+        if (queued_[g] != 0) {
+            if (!restFound) representative_[region] = p;
+            restFound = true;
+            continue;
+        }
+        if (newRegion_[g] < 0) {
+            newRegion_[g] = NewRegion(size_[g], p);
+            area_[region] -= size_[g];
+            Touch(newRegion_[g]);
+        }
+        regionOf_[p] = newRegion_[g];
+    }
+}
+
+void LevelAnalyser::CollectRegion(int id, int start) {
+    const std::size_t begin = regionPixels_.size();
+    const int seed = GatherOpenRegion(start, ++lastStamp_);
+    regions_.push_back(
+        {id, seed, static_cast<int>(regionPixels_.size() - begin), begin, regionPixels_.size()});
+    assert(regions_.back().area == area_[id] && "the region bookkeeping lost track of a pixel");
+}
+
+void LevelAnalyser::AnalyseChangedRegions() {
     regions_.clear();
     regionPixels_.clear();
-    for (int p : closed) {
-        const int y = p / cols_, x = p - y * cols_;
-        if (y > 0) FloodOpenRegion(p - cols_);
-        if (x > 0) FloodOpenRegion(p - 1);
-        if (x + 1 < cols_) FloodOpenRegion(p + 1);
-        if (y + 1 < rows_) FloodOpenRegion(p + cols_);
-    }
+    for (int r : touched_)
+        if (area_[r] > 0 && area_[r] <= maxArea_) CollectRegion(r, representative_[r]);
+    touched_.clear();
+    ++pass_;
     AnalyseFoundRegions();
 }
 
@@ -113,8 +287,52 @@ void LevelAnalyser::AnalyseFoundRegions() {
             level_[regionPixels_[k]] = value;
             mirrorData_[regionPixels_[k]] = value;
         }
-        if (value == 2.0f) AnalyseBasin(Basin{r.area, cv::Point(r.seed % cols_, r.seed / cols_)});
+        if (!area_.empty()) area_[r.id] = 0;
+        if (value == 0.0f) {
+            for (std::size_t k = r.begin; k < r.end; ++k) BecameClosed(regionPixels_[k]);
+        } else {
+            AnalyseBasin(Basin{r.area, cv::Point(r.seed % cols_, r.seed / cols_)});
+        }
     }
+}
+
+void LevelAnalyser::TrackGrowthSeeds(const float* image) {
+    image_ = image;
+    candidate_.assign(static_cast<std::size_t>(rows_) * cols_, 0);
+    seeds_ = {};
+    for (int y = 0; y < rows_; ++y)
+        for (int x = 0; x < cols_; ++x) {
+            const int i = y * cols_ + x;
+            if (level_[i] != 0.0f) continue;
+            BecameClosed(i);
+        }
+}
+
+void LevelAnalyser::BecameClosed(int i) {
+    if (!image_) return;
+    const int y = i / cols_, x = i - y * cols_;
+    for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, rows_ - 1); ++yy)
+        for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cols_ - 1); ++xx) {
+            const int q = yy * cols_ + xx;
+            if (level_[q] != 1.0f || candidate_[q]) continue;
+            candidate_[q] = 1;
+            seeds_.emplace(image_[q], q);
+        }
+}
+
+int LevelAnalyser::PopSeed(float level) {
+    while (!seeds_.empty() && seeds_.top().first > level) {
+        const int i = seeds_.top().second;
+        seeds_.pop();
+        candidate_[i] = 0;
+        if (level_[i] != 1.0f) continue;
+        const int y = i / cols_, x = i - y * cols_;
+        for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, rows_ - 1); ++yy)
+            for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cols_ - 1); ++xx)
+                if (level_[yy * cols_ + xx] == 0.0f) return i;
+        // No closed neighbour any more (a rim claimed it): it comes back when one closes.
+    }
+    return -1;
 }
 
 void LevelAnalyser::AnalyseBasin(const Basin& basin) {
@@ -170,8 +388,7 @@ void LevelAnalyser::AnalyseBasin(const Basin& basin) {
 
 void LevelAnalyser::MarkInteriorAround(cv::Mat& skeleton, cv::Rect roi, const Basin& basin) {
     cv::Rect filled;
-    cv::floodFill(skeleton, basin.seed - roi.tl(), cv::Scalar(4.0), &filled, cv::Scalar(0),
-                  cv::Scalar(0), 4);
+    FloodFill(skeleton, basin.seed - roi.tl(), 4.0f, 4, &filled);
     // The fill stays inside the box unless it reaches a margin pixel that is not on the image
     // border; then the skeleton does not enclose the basin and the whole image takes part.
     const bool leaks = (roi.x > 0 && filled.x == 0) || (roi.y > 0 && filled.y == 0) ||
@@ -217,6 +434,7 @@ void LevelAnalyser::Reopen(const std::vector<cv::Point>& spurEnds, int diameter,
                     v = 0.0f;
                     mirror_.at<float>(y, x) = 0.0f;
                     dirty = Union(dirty, cv::Rect(x, y, 1, 1));
+                    BecameClosed(y * cols_ + x);
                 }
             }
     }

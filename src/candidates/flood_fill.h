@@ -1,0 +1,17 @@
+// Zero-tolerance flood fill of CV_32F matrices in time proportional to the filled region.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+namespace Velmora {
+
+// What cv::floodFill does without a mask and with lower and upper differences 0: replaces the
+// 4- or 8-connected region of pixels equal to the seed's value by `value`. Returns the number of
+// pixels filled (0, changing nothing, when the seed already holds `value`) and, when `bounds` is
+// given, their bounding box (empty when nothing was filled). cv::floodFill clears a mask of the
+// whole image on every call, which dominates when many small regions of a large image are
+// filled; this fill touches only the region and its border.
+int FloodFill(cv::Mat& m, cv::Point seed, float value, int connectivity,
+              cv::Rect* bounds = nullptr);
+
+}  // namespace Velmora
