@@ -105,7 +105,11 @@ void SingleImageCanvas::OnDraw(wxDC& dc) {
     dc.SetUserScale(scale, scale);
     dc.SetBackground(wxBrush(wxColour(150, 150, 150)));
     dc.Clear();
-    if (!displayImage) return;
+    if (!displayImage) {
+        // The empty store shows its empty status texts, also after a loading found nothing.
+        frame->UpdateStatusBar();
+        return;
+    }
     Render(dc, false);
     frame->UpdateStatusBar();
 

@@ -91,8 +91,9 @@ inline void Pump(int rounds = 5) {
 }
 
 // Pumps until `condition` holds or about `timeoutMs` milliseconds passed; returns the condition.
+// Repaints come with the display's frame clock, so wait for painted state rather than Pump().
 template <class F>
-bool PumpUntil(F&& condition, int timeoutMs = 2000) {
+bool PumpUntil(F&& condition, int timeoutMs = 5000) {
     for (int waited = 0; waited <= timeoutMs; waited += 10) {
         Pump(1);
         if (condition()) return true;

@@ -64,6 +64,7 @@ TEST_F(LoadingTest, OnlyUnreadableFilesEmptyTheStore) {
     OpenImages({WriteGrey8("a.tif", 10, 10)});
     ASSERT_EQ(frame->images.size(), 1u);
     frame->labels[0].SetVoxel(1, 1, 0, 3);
+    ASSERT_TRUE(guitest::PumpUntil([this] { return Status(1) == "Pixel size: unknown"; }));
 
     const std::string bad = WriteNotAnImage("bad.tif");
     const std::string missing = File("missing.tif");
