@@ -154,6 +154,7 @@ struct TwoDiscCase {
     std::string name;
     double distance;
     int seeds;
+    friend void PrintTo(const TwoDiscCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SeparateTwoDiscs : public ::testing::TestWithParam<TwoDiscCase> {};

@@ -47,6 +47,7 @@ const synthetic::VesicleScene& SmallScene() {
 struct ScaleCase {
     std::string name;
     float resolution, relativeSize, s;
+    friend void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SizeScaleCases : public ::testing::TestWithParam<ScaleCase> {};

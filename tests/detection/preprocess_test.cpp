@@ -17,6 +17,7 @@ struct SigmaCase {
     float s;
     std::size_t width;
     double sigma;
+    friend void PrintTo(const SigmaCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BlurSigma : public ::testing::TestWithParam<SigmaCase> {};
@@ -74,6 +75,7 @@ struct WidthCase {
     std::string name;
     std::size_t width;
     double sigma;
+    friend void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PreprocessWidth : public ::testing::TestWithParam<WidthCase> {};

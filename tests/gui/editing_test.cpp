@@ -58,6 +58,7 @@ TEST_F(Editing, RealStrokeIsUndoneAsAWhole) {
 struct RadiusCase {
     int radius;
     std::size_t pixels;
+    friend void PrintTo(const RadiusCase& c, std::ostream* os) { *os << "radius_" << c.radius; }
 };
 
 class BrushClick : public LoadedFrameTest, public ::testing::WithParamInterface<RadiusCase> {};

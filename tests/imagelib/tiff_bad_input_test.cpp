@@ -53,6 +53,7 @@ struct BadCase {
     std::function<void(const std::string&)> make;  // writes the file (or not)
     ReadAs as;
     const char* reason;  // part of the expected message
+    friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // Fills an image of the requested type from the file; the image starts as 3 x 2 of ones and

@@ -18,6 +18,7 @@ struct CalibrationCase {
     std::optional<float> xRes, yRes;
     std::optional<std::uint16_t> unit;
     std::optional<std::pair<float, float>> expected;  // absent: undefined
+    friend void PrintTo(const CalibrationCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TiffCalibration : public TempDirTest,

@@ -129,6 +129,7 @@ TEST(TiffPaths, NonAsciiFileNamesWork) {
 struct LayoutCase {
     const char* name;
     TiffSpec spec;
+    friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::vector<unsigned char> PatternBytes(std::size_t n, unsigned seed) {
