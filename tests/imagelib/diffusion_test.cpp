@@ -63,6 +63,7 @@ struct FlatCase {
     std::string name;
     unsigned short value;
     float sigma, lambda;
+    friend void PrintTo(const FlatCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FlatImage : public ::testing::TestWithParam<FlatCase> {};

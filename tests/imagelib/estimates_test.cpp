@@ -30,6 +30,9 @@ struct DiscCase {
     double radius;
     double cx, cy;  // centre; fractional centres give other digitisations of the same disc
     double minRoundness, maxRoundness;
+    friend void PrintTo(const DiscCase& c, std::ostream* os) {
+        *os << "radius " << c.radius << " at (" << c.cx << ", " << c.cy << ")";
+    }
 };
 
 std::string DiscName(const ::testing::TestParamInfo<DiscCase>& info) {

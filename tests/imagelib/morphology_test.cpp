@@ -41,6 +41,7 @@ struct ErosionCase {
     std::size_t w, h;
     unsigned falsePerMille;
     std::vector<int> radii;
+    friend void PrintTo(const ErosionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ErosionMatchesDefinition : public ::testing::TestWithParam<ErosionCase> {};
@@ -130,6 +131,7 @@ struct ThresholdCase {
     std::string name;
     unsigned short lo, hi;
     std::vector<bool> expected;  // for the voxels 0, 1, 7, 65535
+    friend void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ThresholdTable : public ::testing::TestWithParam<ThresholdCase> {};

@@ -153,6 +153,7 @@ struct RowCase {
     std::string name;
     std::vector<float> relief;
     std::vector<unsigned short> markers, expected;
+    friend void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RowFlooding : public ::testing::TestWithParam<RowCase> {};
