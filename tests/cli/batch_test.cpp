@@ -184,6 +184,9 @@ TEST_F(BatchToolTest, DetectSegmentSaveAndResultsEqualTheProgramsFunctions) {
                             "--results=" + table, "--jobs=2", Image(0), Image(1)});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+    // Not a terminal: one progress line per image.
+    EXPECT_NE(r.err.find("velmora-batch: [1/2] "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("velmora-batch: [2/2] "), std::string::npos) << r.err;
 
     std::vector<std::string> paths;
     std::vector<tesk::Image3d<unsigned short>> labels;
