@@ -2,6 +2,7 @@
 // whole images. The tests compare the library against them on many small random inputs.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <opencv2/imgproc.hpp>
 #include <ostream>
@@ -21,6 +22,28 @@ inline int Fill4(cv::Mat& m, cv::Point p, float value) {
     return cv::floodFill(m, p, cv::Scalar(value), nullptr, cv::Scalar(0), cv::Scalar(0), 4);
 }
 
+// One sub-iteration, term by term as Guo and Hall state it, all decisions on the input.
+inline void GuoHallPass(cv::Mat& P, int iteration) {
+    cv::Mat marker = cv::Mat::zeros(P.size(), CV_8U);
+    for (int i = 1; i < P.rows - 1; ++i)
+        for (int j = 1; j < P.cols - 1; ++j) {
+            const bool p2 = P.at<uchar>(i - 1, j), p3 = P.at<uchar>(i - 1, j + 1),
+                       p4 = P.at<uchar>(i, j + 1), p5 = P.at<uchar>(i + 1, j + 1),
+                       p6 = P.at<uchar>(i + 1, j), p7 = P.at<uchar>(i + 1, j - 1),
+                       p8 = P.at<uchar>(i, j - 1), p9 = P.at<uchar>(i - 1, j - 1);
+            const int C = int(!p2 && (p3 || p4)) + int(!p4 && (p5 || p6)) + int(!p6 && (p7 || p8)) +
+                          int(!p8 && (p9 || p2));
+            const int N1 = int(p9 || p2) + int(p3 || p4) + int(p5 || p6) + int(p7 || p8);
+            const int N2 = int(p2 || p3) + int(p4 || p5) + int(p6 || p7) + int(p8 || p9);
+            const int N = std::min(N1, N2);
+            const bool m = iteration == 0 ? ((p6 || p7 || !p9) && p8) : ((p2 || p3 || !p5) && p4);
+            if (C == 1 && N >= 2 && N <= 3 && !m) marker.at<uchar>(i, j) = 1;
+        }
+    cv::Mat notMarker;
+    cv::bitwise_not(marker, notMarker);
+    cv::bitwise_and(P, notMarker, P);
+}
+
 // Full passes until a pair of sub-iterations changes nothing.
 inline void ThinGuoHall(cv::Mat& image) {
     cv::Mat framed, P;
@@ -28,8 +51,8 @@ inline void ThinGuoHall(cv::Mat& image) {
     framed.convertTo(P, CV_8U, 1, 0);
     cv::Mat previous = cv::Mat::zeros(P.size(), CV_8U), difference;
     do {
-        Velmora::GuoHallPass(P, 0);
-        Velmora::GuoHallPass(P, 1);
+        GuoHallPass(P, 0);
+        GuoHallPass(P, 1);
         cv::absdiff(P, previous, difference);
         P.copyTo(previous);
     } while (cv::countNonZero(difference) > 0);

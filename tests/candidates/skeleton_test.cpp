@@ -1,0 +1,196 @@
+#include "candidates/skeleton.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+#include "candidates/component_list.h"
+#include "candidates/random_images.h"
+#include "candidates/reference.h"
+
+using namespace Velmora;
+
+namespace {
+
+int CountComponents(const cv::Mat& binary) {
+    cv::Mat mask = binary.clone();
+    ComponentList list;
+    list.LabelComponents(mask);
+    return static_cast<int>(list.components.size());
+}
+
+// A random rim-like image: blobs, rings and strokes, some touching the border.
+cv::Mat RandomRim(unsigned seed) {
+    cv::RNG rng(seed);
+    const int rows = rng.uniform(4, 40);
+    const int cols = rng.uniform(4, 40);
+    return RandomBlobMask(rows, cols, seed);
+}
+
+// Components with everything outside the image counted as one of foreground, as the thinning
+// sees it.
+int CountFramedComponents(const cv::Mat& binary) {
+    cv::Mat framed;
+    cv::copyMakeBorder(binary, framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(1.0));
+    return CountComponents(framed);
+}
+
+}  // namespace
+
+TEST(ThinGuoHall, MatchesFullPassesOnRandomRims) {
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        cv::Mat fast = RandomRim(seed);
+        cv::Mat plain = fast.clone();
+        ThinGuoHall(fast);
+        reference::ThinGuoHall(plain);
+        ASSERT_EQ(cv::countNonZero(fast != plain), 0) << "seed " << seed;
+    }
+}
+
+TEST(ThinGuoHall, KeepsConnectivityAndThinsInsideTheInput) {
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+        const cv::Mat rim = RandomRim(seed);
+        cv::Mat skeleton = rim.clone();
+        ThinGuoHall(skeleton);
+        ASSERT_EQ(cv::countNonZero(skeleton > rim), 0) << "seed " << seed;
+        ASSERT_EQ(CountFramedComponents(skeleton), CountFramedComponents(rim)) << "seed " << seed;
+        cv::Mat again = skeleton.clone();
+        ThinGuoHall(again);
+        ASSERT_EQ(cv::countNonZero(again != skeleton), 0) << "seed " << seed;
+    }
+}
+
+TEST(ThinGuoHall, RimThroughTheBorderStaysAnchoredThere) {
+    cv::Mat band = cv::Mat::zeros(15, 20, CV_32F);
+    band(cv::Rect(0, 5, 20, 5)).setTo(1.0);
+    ThinGuoHall(band);
+    EXPECT_GT(cv::countNonZero(band.col(0)), 0);
+    EXPECT_GT(cv::countNonZero(band.col(19)), 0);
+    EXPECT_EQ(CountComponents(band), 1);
+}
+
+TEST(GuoHallPass, MatchesTheFormulaOnRandomImages) {
+    cv::RNG rng(3);
+    for (int k = 0; k < 300; ++k) {
+        const int rows = rng.uniform(1, 12);
+        const int cols = rng.uniform(1, 12);
+        cv::Mat image(rows, cols, CV_8U);
+        rng.fill(image, cv::RNG::UNIFORM, 0, 2);
+        cv::Mat plain = image.clone();
+        const int iteration = k % 2;
+        GuoHallPass(image, iteration);
+        reference::GuoHallPass(plain, iteration);
+        ASSERT_EQ(cv::countNonZero(image != plain), 0) << "case " << k;
+    }
+}
+
+TEST(GuoHallPass, DecidesOnTheImageAsItWasAtTheStart) {
+    // A 2 x 3 block, iteration 0: all but the upper right pair are deleted. Decided one after
+    // the other in raster order, the lower left pixel would stay: once its upper neighbour is
+    // gone it has a single neighbour pair left (N = 1).
+    cv::Mat block = cv::Mat::zeros(4, 5, CV_8U);
+    block(cv::Rect(1, 1, 3, 2)).setTo(1);
+    GuoHallPass(block, 0);
+    const cv::Mat expected = (cv::Mat_<uchar>(4, 5) << 0, 0, 0, 0, 0,  //
+                              0, 0, 1, 1, 0,                           //
+                              0, 0, 0, 0, 0,                           //
+                              0, 0, 0, 0, 0);
+    EXPECT_EQ(cv::countNonZero(block != expected), 0);
+}
+
+// Straight segments of k pixels away from the border: both ends are end points; the later one
+// (label 3) traces k - 1 pixels, the other (label 2) only itself.
+struct SegmentCase {
+    int k;
+    bool touchesBorder;
+    bool marked;  // with sizeScale 1: a branch longer than 15 pixels
+    const char* name;
+};
+
+class PruneSpursSegment : public ::testing::TestWithParam<SegmentCase> {};
+
+TEST_P(PruneSpursSegment, RemovesItAndMarksTheLongTraceOnly) {
+    const SegmentCase c = GetParam();
+    cv::Mat skeleton = cv::Mat::zeros(5, c.k + 6, CV_32F);
+    const int x0 = c.touchesBorder ? 0 : 3;
+    skeleton(cv::Rect(x0, 2, c.k, 1)).setTo(1.0);
+    cv::Mat spurEnds = cv::Mat::zeros(skeleton.size(), CV_32F);
+    PruneSpurs(skeleton, spurEnds, 1.0f);
+    EXPECT_EQ(cv::countNonZero(skeleton), 0);
+    EXPECT_EQ(cv::countNonZero(spurEnds), c.marked ? 1 : 0);
+    // The mark sits at the right end: the last end point in raster order, traced first.
+    if (c.marked) {
+        EXPECT_EQ(spurEnds.at<float>(2, x0 + c.k - 1), 1.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skeleton, PruneSpursSegment,
+    ::testing::Values(SegmentCase{16, false, false, "length_15_equals_bound"},
+                      SegmentCase{17, false, true, "length_16_above_bound"},
+                      SegmentCase{40, false, true, "long"},
+                      SegmentCase{2, false, false, "two_pixels"},
+                      // The border pixel is no end point: one trace counts all k pixels.
+                      SegmentCase{15, true, false, "border_length_15"},
+                      SegmentCase{16, true, true, "border_length_16"}),
+    [](const ::testing::TestParamInfo<SegmentCase>& info) { return info.param.name; });
+
+TEST(PruneSpurs, ClosedRingIsUntouched) {
+    cv::Mat skeleton = cv::Mat::zeros(20, 20, CV_32F);
+    cv::circle(skeleton, cv::Point(10, 10), 6, cv::Scalar(1.0), 1, cv::LINE_8);
+    ThinGuoHall(skeleton);
+    const cv::Mat ring = skeleton.clone();
+    cv::Mat spurEnds = cv::Mat::zeros(skeleton.size(), CV_32F);
+    PruneSpurs(skeleton, spurEnds, 0.01f);
+    EXPECT_EQ(cv::countNonZero(skeleton != ring), 0);
+    EXPECT_EQ(cv::countNonZero(spurEnds), 0);
+}
+
+TEST(PruneSpurs, RingKeepsItsLoopWhenASpurIsRemoved) {
+    cv::Mat skeleton = cv::Mat::zeros(24, 24, CV_32F);
+    cv::rectangle(skeleton, cv::Rect(4, 4, 10, 10), cv::Scalar(1.0));
+    cv::line(skeleton, cv::Point(14, 9), cv::Point(21, 9), cv::Scalar(1.0));
+    cv::Mat spurEnds = cv::Mat::zeros(skeleton.size(), CV_32F);
+    PruneSpurs(skeleton, spurEnds, 0.4f);  // bound 6: the 7-pixel spur is long
+    cv::Mat square = cv::Mat::zeros(24, 24, CV_32F);
+    cv::rectangle(square, cv::Rect(4, 4, 10, 10), cv::Scalar(1.0));
+    EXPECT_EQ(cv::countNonZero(skeleton != square), 0);
+    EXPECT_EQ(spurEnds.at<float>(9, 21), 1.0f);
+    EXPECT_EQ(cv::countNonZero(spurEnds), 1);
+}
+
+TEST(PruneSpurs, TraceThatForksBeyondTheEndPointsMarksNothingExtra) {
+    // One end point (label 2) leads into a knot where a pixel continues in two directions: the
+    // extra traces end under labels 1, 0 and -1, which have no end point and mark nothing (not
+    // the top-left pixel).
+    cv::Mat skeleton = (cv::Mat_<float>(7, 7) << 0, 0, 0, 0, 0, 0, 0,  //
+                        0, 0, 0, 0, 0, 0, 0,                           //
+                        0, 1, 0, 1, 1, 0, 0,                           //
+                        0, 0, 0, 1, 1, 1, 0,                           //
+                        0, 1, 1, 0, 0, 0, 0,                           //
+                        0, 0, 0, 0, 0, 0, 0,                           //
+                        0, 0, 0, 0, 0, 0, 0);
+    cv::Mat spurEnds = cv::Mat::zeros(skeleton.size(), CV_32F);
+    PruneSpurs(skeleton, spurEnds, 0.05f);  // bound 0
+    EXPECT_EQ(spurEnds.at<float>(0, 0), 0.0f);
+    EXPECT_EQ(spurEnds.at<float>(4, 1), 1.0f);
+    EXPECT_EQ(cv::countNonZero(spurEnds), 1);
+    EXPECT_EQ(cv::countNonZero(skeleton), 1);  // the isolated pixel is no end point
+    EXPECT_EQ(skeleton.at<float>(2, 1), 1.0f);
+}
+
+TEST(PruneSpurs, MatchesComponentListTraceOnRandomSkeletons) {
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        cv::Mat fast = RandomRim(seed + 1000);
+        ThinGuoHall(fast);
+        cv::Mat plain = fast.clone();
+        const float s = 0.02f * static_cast<float>(seed % 8);
+        cv::Mat fastEnds = cv::Mat::zeros(fast.size(), CV_32F);
+        cv::Mat plainEnds = fastEnds.clone();
+        PruneSpurs(fast, fastEnds, s);
+        reference::PruneSpurs(plain, plainEnds, s);
+        ASSERT_EQ(cv::countNonZero(fast != plain), 0) << "seed " << seed;
+        ASSERT_EQ(cv::countNonZero(fastEnds != plainEnds), 0) << "seed " << seed;
+    }
+}
