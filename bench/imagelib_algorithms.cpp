@@ -104,6 +104,58 @@ void BM_CreateForegroundRegionsFF(benchmark::State& state) {
     }
 }
 
+// Vesicle discs, each with its own label, on a zero background: the label image that the
+// canvas' component repaint works on.
+Image3d<unsigned short> DiscLabels(std::size_t n) {
+    Image3d<unsigned short> labels(n, n, 1);
+    for (std::size_t y = 0; y < n; ++y)
+        for (std::size_t x = 0; x < n; ++x)
+            if (GridDistance(x, y) < kRadius)
+                labels.SetVoxel(x, y, 0, 1 + x / kSpacing + (y / kSpacing) * (n / kSpacing));
+    return labels;
+}
+
+// Repaints the component under (x, y) back and forth between its own label and a free one, so
+// that every iteration fills the same region without a copy of the image.
+void RepaintBackAndForth(benchmark::State& state, std::size_t x, std::size_t y) {
+    auto labels = DiscLabels(static_cast<std::size_t>(state.range(0)));
+    const unsigned short own = labels.GetVoxel(x, y, 0), other = 65000;
+    bool painted = false;
+    for (auto _ : state) {
+        tesk::FloodFill(labels, painted ? own : other, x, y, 0, tesk::nb2D_8);
+        painted = !painted;
+        benchmark::DoNotOptimize(labels.GetFirstVoxelAddr());
+    }
+}
+
+// The background around all the discs: most of the image.
+void BM_FloodFill_Background(benchmark::State& state) { RepaintBackAndForth(state, 0, 0); }
+
+// One disc of about 5000 pixels.
+void BM_FloodFill_SmallObject(benchmark::State& state) {
+    RepaintBackAndForth(state, kSpacing / 2, kSpacing / 2);
+}
+
+// A closed polygonal outline of the given radius at the centre of a 4096 x 4096 mask, as the
+// contour fill draws it.
+void BM_Fillhole(benchmark::State& state) {
+    constexpr std::size_t n = 4096;
+    const double radius = static_cast<double>(state.range(0));
+    Image3d<unsigned short> mask(n, n, 1);
+    constexpr int corners = 360;
+    auto corner = [&](int k) {
+        const double a = 2 * M_PI * k / corners;
+        return tesk::Vector3d<long>{std::lround(n / 2.0 + radius * std::cos(a)),
+                                    std::lround(n / 2.0 + radius * std::sin(a)), 0};
+    };
+    for (int k = 0; k < corners; ++k) tesk::DrawLineBres(mask, corner(k), corner(k + 1), 65535);
+    Image3d<unsigned short> filled;
+    for (auto _ : state) {
+        tesk::Fillhole(mask, filled);
+        benchmark::DoNotOptimize(filled.GetFirstVoxelAddr());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_GrayEED_AOS)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -114,5 +166,8 @@ BENCHMARK(BM_ErosionO_Radius100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_CreateForegroundRegionsFF)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodFill_Background)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodFill_SmallObject)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Fillhole)->Arg(2000)->Arg(40)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,4 +1,5 @@
 // Flood fill, digital lines and hole filling on 16-bit images.
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -7,6 +8,50 @@
 #include "imagelib/tesk.h"
 
 namespace tesk {
+
+namespace {
+
+struct Seed {
+    std::size_t x, y;
+};
+
+// Pushes one seed for every run of pixels in columns [from, to) of row y that `open` accepts;
+// `open` takes the index within the plane, the row starts at `rowStart`.
+template <class Open>
+void PushRuns(std::size_t rowStart, std::size_t from, std::size_t to, std::size_t y, Open open,
+              std::vector<Seed>& stack) {
+    for (std::size_t x = from; x < to; ++x) {
+        if (!open(rowStart + x)) continue;
+        stack.push_back({x, y});
+        while (x + 1 < to && open(rowStart + x + 1)) ++x;
+    }
+}
+
+// Grows every seed into the run of pixels that `open` accepts along its row, hands the run to
+// `take` (which must close it) and seeds the runs of the rows above and below that touch it,
+// extended by `reach` columns on either side (1 for diagonal neighbours, 0 for 4-connectivity).
+// A seed whose run was taken meanwhile is dropped. The same pixels are reached as by a pixel
+// queue, with no division per pixel and a stack that holds runs rather than pixels.
+template <class Open, class Take>
+void ScanlineFill(std::size_t w, std::size_t h, std::size_t reach, std::vector<Seed>& stack,
+                  Open open, Take take) {
+    while (!stack.empty()) {
+        const Seed s = stack.back();
+        stack.pop_back();
+        const std::size_t rowStart = s.y * w;
+        if (!open(rowStart + s.x)) continue;
+        std::size_t left = s.x, right = s.x + 1;
+        while (left > 0 && open(rowStart + left - 1)) --left;
+        while (right < w && open(rowStart + right)) ++right;
+        take(rowStart + left, rowStart + right);
+        const std::size_t from = left >= reach ? left - reach : 0;
+        const std::size_t to = std::min(w, right + reach);
+        if (s.y > 0) PushRuns(rowStart - w, from, to, s.y - 1, open, stack);
+        if (s.y + 1 < h) PushRuns(rowStart + w, from, to, s.y + 1, open, stack);
+    }
+}
+
+}  // namespace
 
 void FloodFill(Image3d<unsigned short>& image, unsigned short v, std::size_t x, std::size_t y,
                std::size_t z, Neighbourhood nb) {
@@ -19,21 +64,10 @@ void FloodFill(Image3d<unsigned short>& image, unsigned short v, std::size_t x, 
     const unsigned short old = plane[x + y * w];
     if (old == v) return;
     // Filled pixels no longer carry `old`, so they mark themselves as visited.
-    std::vector<std::size_t> stack{x + y * w};
-    plane[x + y * w] = v;
-    while (!stack.empty()) {
-        const std::size_t p = stack.back();
-        stack.pop_back();
-        const std::size_t px = p % w, py = p / w;
-        for (std::size_t ny = py > 0 ? py - 1 : 0; ny <= py + 1 && ny < h; ++ny)
-            for (std::size_t nx = px > 0 ? px - 1 : 0; nx <= px + 1 && nx < w; ++nx) {
-                const std::size_t q = nx + ny * w;
-                if (plane[q] == old) {
-                    plane[q] = v;
-                    stack.push_back(q);
-                }
-            }
-    }
+    std::vector<Seed> stack{{x, y}};
+    ScanlineFill(
+        w, h, 1, stack, [&](std::size_t i) { return plane[i] == old; },
+        [&](std::size_t begin, std::size_t end) { std::fill(plane + begin, plane + end, v); });
 }
 
 void DrawLineBres(Image3d<unsigned short>& image, Vector3d<long> p1, Vector3d<long> p2,
@@ -68,33 +102,26 @@ void Fillhole(const Image3d<unsigned short>& in, Image3d<unsigned short>& out) {
     // gaps of an 8-connected outline.
     Image3d<unsigned short> result(in.GetWidth(), in.GetHeight(), in.GetDepth());
     result.CopyMetadata(in);
-    for (unsigned short& r : result) r = 65535;
+    std::fill(result.begin(), result.end(), 65535);
     if (in.IsEmpty()) {
         out = std::move(result);
         return;
     }
     const std::size_t w = in.GetWidth(), h = in.GetHeight();
-    std::vector<std::size_t> stack;
+    std::vector<Seed> stack;
     for (std::size_t z = 0; z < in.GetDepth(); ++z) {
         const unsigned short* src = in.GetFirstVoxelAddr() + z * w * h;
         unsigned short* dst = result.GetFirstVoxelAddr() + z * w * h;
-        auto reach = [&](std::size_t i) {
-            if (src[i] == 0 && dst[i] != 0) {
-                dst[i] = 0;
-                stack.push_back(i);
-            }
-        };
-        for (std::size_t x = 0; x < w; ++x) reach(x), reach(x + (h - 1) * w);
-        for (std::size_t y = 0; y < h; ++y) reach(y * w), reach(w - 1 + y * w);
-        while (!stack.empty()) {
-            const std::size_t p = stack.back();
-            stack.pop_back();
-            const std::size_t px = p % w, py = p / w;
-            if (px > 0) reach(p - 1);
-            if (px + 1 < w) reach(p + 1);
-            if (py > 0) reach(p - w);
-            if (py + 1 < h) reach(p + w);
+        auto open = [&](std::size_t i) { return src[i] == 0 && dst[i] != 0; };
+        PushRuns(0, 0, w, 0, open, stack);
+        PushRuns((h - 1) * w, 0, w, h - 1, open, stack);
+        for (std::size_t y = 1; y + 1 < h; ++y) {
+            if (open(y * w)) stack.push_back({0, y});
+            if (open(y * w + w - 1)) stack.push_back({w - 1, y});
         }
+        ScanlineFill(w, h, 0, stack, open, [&](std::size_t begin, std::size_t end) {
+            std::fill(dst + begin, dst + end, 0);
+        });
     }
     out = std::move(result);
 }

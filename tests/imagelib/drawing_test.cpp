@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagelib/tesk.h"
@@ -167,5 +171,175 @@ TEST(FloodFill, LargeRegionDoesNotExhaustTheStack) {
     tesk::FloodFill(img, 4, 700, 700, 0, tesk::nb2D_8);
     for (unsigned short v : img) ASSERT_EQ(v, 4);
 }
+
+// ---- Scanline fills against the plain pixel-stack versions --------------------------------------
+
+// The plain pixel-stack flood fill that the scanline version replaced: obviously faithful, so
+// the scanline fill must leave exactly the same image.
+void PlainFloodFill(Image3d<unsigned short>& image, unsigned short v, std::size_t x, std::size_t y,
+                    std::size_t z) {
+    const std::size_t w = image.GetWidth(), h = image.GetHeight();
+    unsigned short* plane = image.GetFirstVoxelAddr() + z * w * h;
+    const unsigned short old = plane[x + y * w];
+    if (old == v) return;
+    std::vector<std::size_t> stack{x + y * w};
+    plane[x + y * w] = v;
+    while (!stack.empty()) {
+        const std::size_t p = stack.back();
+        stack.pop_back();
+        const std::size_t px = p % w, py = p / w;
+        for (std::size_t ny = py > 0 ? py - 1 : 0; ny <= py + 1 && ny < h; ++ny)
+            for (std::size_t nx = px > 0 ? px - 1 : 0; nx <= px + 1 && nx < w; ++nx) {
+                const std::size_t q = nx + ny * w;
+                if (plane[q] == old) {
+                    plane[q] = v;
+                    stack.push_back(q);
+                }
+            }
+    }
+}
+
+// The plain pixel-stack hole filling: clears what the border reaches through 4-connected zeros.
+Image3d<unsigned short> PlainFillhole(const Image3d<unsigned short>& in) {
+    Image3d<unsigned short> result(in.GetWidth(), in.GetHeight(), in.GetDepth());
+    for (unsigned short& r : result) r = 65535;
+    const std::size_t w = in.GetWidth(), h = in.GetHeight();
+    std::vector<std::size_t> stack;
+    for (std::size_t z = 0; z < in.GetDepth(); ++z) {
+        const unsigned short* src = in.GetFirstVoxelAddr() + z * w * h;
+        unsigned short* dst = result.GetFirstVoxelAddr() + z * w * h;
+        auto reach = [&](std::size_t i) {
+            if (src[i] == 0 && dst[i] != 0) {
+                dst[i] = 0;
+                stack.push_back(i);
+            }
+        };
+        for (std::size_t x = 0; x < w; ++x) reach(x), reach(x + (h - 1) * w);
+        for (std::size_t y = 0; y < h; ++y) reach(y * w), reach(w - 1 + y * w);
+        while (!stack.empty()) {
+            const std::size_t p = stack.back();
+            stack.pop_back();
+            const std::size_t px = p % w, py = p / w;
+            if (px > 0) reach(p - 1);
+            if (px + 1 < w) reach(p + 1);
+            if (py > 0) reach(p - w);
+            if (py + 1 < h) reach(p + w);
+        }
+    }
+    return result;
+}
+
+// Small deterministic generator; `Below(n)` is uniform enough for test images.
+class Random {
+  public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::size_t Below(std::size_t n) {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>((state_ >> 33) % n);
+    }
+
+  private:
+    std::uint64_t state_;
+};
+
+// Overlapping discs and rectangles of three labels on zero: equal labels touch, also diagonally.
+void DrawBlobs(Image3d<unsigned short>& img, Random& rng) {
+    const long w = static_cast<long>(img.GetWidth()), h = static_cast<long>(img.GetHeight());
+    for (std::size_t z = 0; z < img.GetDepth(); ++z) {
+        const std::size_t count = 1 + rng.Below(8);
+        for (std::size_t k = 0; k < count; ++k) {
+            const long cx = static_cast<long>(rng.Below(w)), cy = static_cast<long>(rng.Below(h));
+            const long r = 1 + static_cast<long>(rng.Below(8));
+            const bool disc = rng.Below(2) == 0;
+            const auto label = static_cast<unsigned short>(1 + rng.Below(3));
+            for (long y = std::max(0L, cy - r); y < std::min(h, cy + r + 1); ++y)
+                for (long x = std::max(0L, cx - r); x < std::min(w, cx + r + 1); ++x)
+                    if (!disc || (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+                        img.SetVoxel(x, y, z, label);
+        }
+    }
+}
+
+// Salt-and-pepper of a few values, about half of them zero: mazes of tiny regions.
+void DrawNoise(Image3d<unsigned short>& img, Random& rng) {
+    const std::size_t labels = 1 + rng.Below(2);
+    for (unsigned short& v : img)
+        v = static_cast<unsigned short>(rng.Below(2) == 0 ? 0 : 1 + rng.Below(labels));
+}
+
+// One-pixel-wide lines and rectangle outlines: diagonal steps and single-pixel gaps everywhere.
+void DrawThin(Image3d<unsigned short>& img, Random& rng) {
+    const long w = static_cast<long>(img.GetWidth()), h = static_cast<long>(img.GetHeight());
+    for (long z = 0; z < static_cast<long>(img.GetDepth()); ++z) {
+        const std::size_t count = 1 + rng.Below(6);
+        for (std::size_t k = 0; k < count; ++k) {
+            auto point = [&] {
+                return Point{static_cast<long>(rng.Below(w)), static_cast<long>(rng.Below(h)), z};
+            };
+            const Point a = point(), b = point();
+            const auto label = static_cast<unsigned short>(1 + rng.Below(2));
+            if (rng.Below(2) == 0) {
+                tesk::DrawLineBres(img, a, b, label);
+            } else {
+                tesk::DrawLineBres(img, a, {b.x, a.y, z}, label);
+                tesk::DrawLineBres(img, {b.x, a.y, z}, b, label);
+                tesk::DrawLineBres(img, b, {a.x, b.y, z}, label);
+                tesk::DrawLineBres(img, {a.x, b.y, z}, a, label);
+            }
+        }
+    }
+}
+
+struct RandomFillCase {
+    std::string name;
+    std::uint64_t seed;
+    std::size_t maxWidth, maxHeight, depth;
+    std::function<void(Image3d<unsigned short>&, Random&)> draw;
+};
+
+void PrintTo(const RandomFillCase& c, std::ostream* os) { *os << c.name; }
+
+class ScanlineFillTable : public ::testing::TestWithParam<RandomFillCase> {};
+
+TEST_P(ScanlineFillTable, MatchesThePlainPixelStackFill) {
+    const auto& c = GetParam();
+    Random rng(c.seed);
+    for (int trial = 0; trial < 300; ++trial) {
+        Image3d<unsigned short> img(1 + rng.Below(c.maxWidth), 1 + rng.Below(c.maxHeight), c.depth);
+        c.draw(img, rng);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(img.GetWidth()) +
+                     " x " + std::to_string(img.GetHeight()));
+
+        Image3d<unsigned short> filled;
+        tesk::Fillhole(img, filled);
+        ASSERT_TRUE(ImagesEqual(filled, PlainFillhole(img)));
+
+        // Successive fills, so that later ones start from regions that earlier ones merged;
+        // the new value is sometimes the old one, sometimes a neighbour's, sometimes fresh.
+        auto fast = img, plain = img;
+        for (int k = 0; k < 6; ++k) {
+            const std::size_t x = rng.Below(img.GetWidth()), y = rng.Below(img.GetHeight());
+            const std::size_t z = rng.Below(img.GetDepth());
+            const auto v = static_cast<unsigned short>(rng.Below(5));
+            tesk::FloodFill(fast, v, x, y, z, tesk::nb2D_8);
+            PlainFloodFill(plain, v, x, y, z);
+            ASSERT_TRUE(ImagesEqual(fast, plain))
+                << "fill " << k << " from " << x << ", " << y << ", " << z << " with " << v;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RandomImages, ScanlineFillTable,
+    ::testing::Values(RandomFillCase{"blobs", 1, 40, 40, 1, DrawBlobs},
+                      RandomFillCase{"noise", 2, 40, 40, 1, DrawNoise},
+                      RandomFillCase{"thin_structures", 3, 40, 40, 1, DrawThin},
+                      RandomFillCase{"single_row", 4, 200, 1, 1, DrawNoise},
+                      RandomFillCase{"single_column", 5, 1, 200, 1, DrawNoise},
+                      RandomFillCase{"thin_in_a_row", 6, 200, 1, 1, DrawThin},
+                      RandomFillCase{"planes_of_blobs", 7, 30, 30, 3, DrawBlobs},
+                      RandomFillCase{"planes_of_noise", 8, 30, 30, 3, DrawNoise},
+                      RandomFillCase{"large_noise", 9, 160, 120, 1, DrawNoise}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
