@@ -229,7 +229,7 @@ TEST_F(CanvasTest, ZoomWithThePointerOutsideKeepsTheCentre) {
     frame->canvas->Scroll(300, 200);
     const wxSize client = frame->canvas->GetClientSize();
     const int mx = client.x / 2, my = client.y / 2;
-    frame->SetZoomLevel(1);
+    Wheel(frame->canvas, 120);  // the wheel zooms and must not scroll as well
     const int ix = static_cast<int>(std::ceil(static_cast<float>(300 + mx)));
     const int iy = static_cast<int>(std::ceil(static_cast<float>(200 + my)));
     EXPECT_EQ(frame->canvas->GetViewStart(),
