@@ -1,7 +1,7 @@
 // Speed of candidate detection (the threshold descent with its basin analyses) on edge maps of
 // synthetic micrographs at 672 px/um, preprocessed as the detection does, and on plain ring
-// images: smooth background with bright vesicle rims. Medians over the repetitions:
-//   bench_candidates --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// images: smooth background with bright vesicle rims. One detection per iteration; the report
+// gives mean, median and spread over three repetitions.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -84,12 +84,16 @@ BENCHMARK(BM_DetectCandidatesMicrograph)
     ->Args({1024, 60})
     ->Args({2048, 200})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_DetectCandidatesRings)
     ->Args({512, 20})
     ->Args({1024, 60})
     ->Args({2048, 200})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -137,9 +137,10 @@ cv::Mat DetectCandidates(const cv::Mat& P, cv::Mat& marks, float sizeScale, floa
         levelDone();
     }
 
-    cv::Mat interiorsA;
-    cv::compare(result, 2.0, interiorsA, cv::CMP_EQ);
-    interiorsA.convertTo(interiorsA, CV_32F, 1.0 / 255.0);
+    cv::Mat interiorsA(result.size(), CV_32F);
+    const float* mark = result.ptr<float>();
+    float* interior = interiorsA.ptr<float>();
+    for (int i = 0; i < n; ++i) interior[i] = mark[i] == 2.0f ? 1.0f : 0.0f;
     result.setTo(0.0);
     trace << "thresh" << p << '\n';
 

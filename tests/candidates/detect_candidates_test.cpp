@@ -153,6 +153,16 @@ TEST(DetectCandidates, RingAroundDarkDiscIsACandidate) {
     EXPECT_GT(ring, 0);
 }
 
+TEST(DetectCandidates, EmptyAndSinglePixelImages) {
+    const Detection none = Detect(cv::Mat(0, 0, CV_32F), 1.0f, 1.0f);
+    EXPECT_TRUE(none.levelMask.empty());
+    EXPECT_EQ(none.trace.substr(0, 2), "1\n");  // the percentile of no pixels is 0
+    // One pixel: a region of area 1, below the minimum of 100, closed at the first level.
+    const Detection one = Detect(cv::Mat(1, 1, CV_32F, cv::Scalar(0.5)), 1.0f, 1.0f);
+    EXPECT_EQ(one.marks.at<float>(0, 0), 0.0f);
+    EXPECT_EQ(one.levelMask.at<float>(0, 0), 0.0f);
+}
+
 TEST(DetectCandidates, CallsPulseEveryFewLevels) {
     const cv::Mat P(6, 6, CV_32F, cv::Scalar(0.2));
     cv::Mat marks = cv::Mat::zeros(P.size(), CV_32F);
