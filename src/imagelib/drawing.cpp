@@ -1,6 +1,8 @@
 // Flood fill, digital lines and hole filling on 16-bit images.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -11,45 +13,139 @@ namespace tesk {
 
 namespace {
 
+// Row scans and fills four 16-bit pixels per 64-bit word: the fills spend their time in these
+// loops, which the compiler does not vectorise because they end early.
+constexpr std::uint64_t kLanes = 0x0001000100010001ull;
+
+std::uint64_t Word(const unsigned short* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// First column in [x, end) whose pixel differs from `value`, else end.
+std::size_t SkipEqual(const unsigned short* row, std::size_t x, std::size_t end,
+                      unsigned short value) {
+    const std::uint64_t pattern = value * kLanes;
+    while (x + 4 <= end && Word(row + x) == pattern) x += 4;
+    while (x < end && row[x] == value) ++x;
+    return x;
+}
+
+// Smallest column l <= x such that the pixels in [l, x) all equal `value`.
+std::size_t SkipEqualLeft(const unsigned short* row, std::size_t x, unsigned short value) {
+    const std::uint64_t pattern = value * kLanes;
+    while (x >= 4 && Word(row + x - 4) == pattern) x -= 4;
+    while (x > 0 && row[x - 1] == value) --x;
+    return x;
+}
+
+// First column in [x, end) whose pixel equals `value`, else end.
+std::size_t SkipUnequal(const unsigned short* row, std::size_t x, std::size_t end,
+                        unsigned short value) {
+    const std::uint64_t pattern = value * kLanes;
+    for (; x + 4 <= end; x += 4) {
+        const std::uint64_t diff = Word(row + x) ^ pattern;
+        // Non-zero exactly when some 16-bit lane of diff is zero.
+        if (((diff - kLanes) & ~diff & (kLanes << 15)) != 0) break;
+    }
+    while (x < end && row[x] != value) ++x;
+    return x;
+}
+
+void FillRun(unsigned short* row, std::size_t begin, std::size_t end, unsigned short value) {
+    const std::uint64_t pattern = value * kLanes;
+    for (; begin + 4 <= end; begin += 4) std::memcpy(row + begin, &pattern, sizeof pattern);
+    for (; begin < end; ++begin) row[begin] = value;
+}
+
 struct Seed {
     std::size_t x, y;
 };
 
-// Pushes one seed for every run of pixels in columns [from, to) of row y that `open` accepts;
-// `open` takes the index within the plane, the row starts at `rowStart`.
-template <class Open>
-void PushRuns(std::size_t rowStart, std::size_t from, std::size_t to, std::size_t y, Open open,
-              std::vector<Seed>& stack) {
-    for (std::size_t x = from; x < to; ++x) {
-        if (!open(rowStart + x)) continue;
+// Pushes a seed for every open run of row y (starting at plane index `rowStart`) that meets
+// columns [from, to); `rows` is as for ScanlineFill.
+template <class Rows>
+void PushRuns(const Rows& rows, std::size_t rowStart, std::size_t from, std::size_t to,
+              std::size_t y, std::vector<Seed>& stack) {
+    for (std::size_t x = rows.NextOpen(rowStart, from, to); x < to;
+         x = rows.NextOpen(rowStart, rows.RunEnd(rowStart, x, to), to))
         stack.push_back({x, y});
-        while (x + 1 < to && open(rowStart + x + 1)) ++x;
-    }
 }
 
-// Grows every seed into the run of pixels that `open` accepts along its row, hands the run to
-// `take` (which must close it) and seeds the runs of the rows above and below that touch it,
-// extended by `reach` columns on either side (1 for diagonal neighbours, 0 for 4-connectivity).
-// A seed whose run was taken meanwhile is dropped. The same pixels are reached as by a pixel
-// queue, with no division per pixel and a stack that holds runs rather than pixels.
-template <class Open, class Take>
+// Grows every seed into its run along the row, takes the run and seeds the runs of the rows
+// above and below that touch it, `reach` columns beyond either end included (1 for diagonal
+// neighbours, 0 for 4-connectivity). A seed whose run was taken meanwhile is dropped. The same
+// pixels are reached as by a pixel stack, with no division per pixel and a stack of runs.
+// `rows` says, on the plane's row starting at index `rowStart`: `Open(i)`, whether pixel i is
+// still to be taken; `Left`/`Right(rowStart, x)`, the ends [left, right) of the run through an
+// open x; `NextOpen(rowStart, x, to)`, the first open column in [x, to) or to; `RunEnd(rowStart,
+// x, to)`, the first column in [x, to) past the run at x, or to; `Take(begin, end)`.
+template <class Rows>
 void ScanlineFill(std::size_t w, std::size_t h, std::size_t reach, std::vector<Seed>& stack,
-                  Open open, Take take) {
+                  const Rows& rows) {
     while (!stack.empty()) {
         const Seed s = stack.back();
         stack.pop_back();
         const std::size_t rowStart = s.y * w;
-        if (!open(rowStart + s.x)) continue;
-        std::size_t left = s.x, right = s.x + 1;
-        while (left > 0 && open(rowStart + left - 1)) --left;
-        while (right < w && open(rowStart + right)) ++right;
-        take(rowStart + left, rowStart + right);
+        if (!rows.Open(rowStart + s.x)) continue;
+        const std::size_t left = rows.Left(rowStart, s.x), right = rows.Right(rowStart, s.x);
+        rows.Take(rowStart + left, rowStart + right);
         const std::size_t from = left >= reach ? left - reach : 0;
         const std::size_t to = std::min(w, right + reach);
-        if (s.y > 0) PushRuns(rowStart - w, from, to, s.y - 1, open, stack);
-        if (s.y + 1 < h) PushRuns(rowStart + w, from, to, s.y + 1, open, stack);
+        if (s.y > 0) PushRuns(rows, rowStart - w, from, to, s.y - 1, stack);
+        if (s.y + 1 < h) PushRuns(rows, rowStart + w, from, to, s.y + 1, stack);
     }
 }
+
+// Pixels of value `old` are open; taking them sets them to `value`, which closes them.
+struct EqualValueRows {
+    unsigned short* plane;
+    std::size_t w;
+    unsigned short old, value;
+
+    bool Open(std::size_t i) const { return plane[i] == old; }
+    std::size_t Left(std::size_t rowStart, std::size_t x) const {
+        return SkipEqualLeft(plane + rowStart, x, old);
+    }
+    std::size_t Right(std::size_t rowStart, std::size_t x) const {
+        return SkipEqual(plane + rowStart, x, w, old);
+    }
+    std::size_t NextOpen(std::size_t rowStart, std::size_t x, std::size_t to) const {
+        return SkipUnequal(plane + rowStart, x, to, old);
+    }
+    std::size_t RunEnd(std::size_t rowStart, std::size_t x, std::size_t to) const {
+        return SkipEqual(plane + rowStart, x, to, old);
+    }
+    void Take(std::size_t begin, std::size_t end) const { FillRun(plane, begin, end, value); }
+};
+
+// Zeros of `src` that `dst` still holds at 65535 are open; taking them clears `dst`. Every take
+// clears a whole row run of zeros, so one pixel tells whether a run was taken.
+struct BackgroundRows {
+    const unsigned short* src;
+    unsigned short* dst;
+    std::size_t w;
+
+    bool Open(std::size_t i) const { return src[i] == 0 && dst[i] != 0; }
+    std::size_t Left(std::size_t rowStart, std::size_t x) const {
+        return SkipEqualLeft(src + rowStart, x, 0);
+    }
+    std::size_t Right(std::size_t rowStart, std::size_t x) const {
+        return SkipEqual(src + rowStart, x, w, 0);
+    }
+    std::size_t NextOpen(std::size_t rowStart, std::size_t x, std::size_t to) const {
+        for (;;) {
+            x = SkipUnequal(src + rowStart, x, to, 0);
+            if (x >= to || dst[rowStart + x] != 0) return x;
+            x = SkipEqual(src + rowStart, x, to, 0);
+        }
+    }
+    std::size_t RunEnd(std::size_t rowStart, std::size_t x, std::size_t to) const {
+        return SkipEqual(src + rowStart, x, to, 0);
+    }
+    void Take(std::size_t begin, std::size_t end) const { FillRun(dst, begin, end, 0); }
+};
 
 }  // namespace
 
@@ -64,10 +160,9 @@ void FloodFill(Image3d<unsigned short>& image, unsigned short v, std::size_t x, 
     const unsigned short old = plane[x + y * w];
     if (old == v) return;
     // Filled pixels no longer carry `old`, so they mark themselves as visited.
+    const EqualValueRows rows{plane, w, old, v};
     std::vector<Seed> stack{{x, y}};
-    ScanlineFill(
-        w, h, 1, stack, [&](std::size_t i) { return plane[i] == old; },
-        [&](std::size_t begin, std::size_t end) { std::fill(plane + begin, plane + end, v); });
+    ScanlineFill(w, h, 1, stack, rows);
 }
 
 void DrawLineBres(Image3d<unsigned short>& image, Vector3d<long> p1, Vector3d<long> p2,
@@ -102,7 +197,7 @@ void Fillhole(const Image3d<unsigned short>& in, Image3d<unsigned short>& out) {
     // gaps of an 8-connected outline.
     Image3d<unsigned short> result(in.GetWidth(), in.GetHeight(), in.GetDepth());
     result.CopyMetadata(in);
-    std::fill(result.begin(), result.end(), 65535);
+    FillRun(result.GetFirstVoxelAddr(), 0, result.GetImageSize(), 65535);
     if (in.IsEmpty()) {
         out = std::move(result);
         return;
@@ -112,16 +207,14 @@ void Fillhole(const Image3d<unsigned short>& in, Image3d<unsigned short>& out) {
     for (std::size_t z = 0; z < in.GetDepth(); ++z) {
         const unsigned short* src = in.GetFirstVoxelAddr() + z * w * h;
         unsigned short* dst = result.GetFirstVoxelAddr() + z * w * h;
-        auto open = [&](std::size_t i) { return src[i] == 0 && dst[i] != 0; };
-        PushRuns(0, 0, w, 0, open, stack);
-        PushRuns((h - 1) * w, 0, w, h - 1, open, stack);
+        const BackgroundRows rows{src, dst, w};
+        PushRuns(rows, 0, 0, w, 0, stack);
+        PushRuns(rows, (h - 1) * w, 0, w, h - 1, stack);
         for (std::size_t y = 1; y + 1 < h; ++y) {
-            if (open(y * w)) stack.push_back({0, y});
-            if (open(y * w + w - 1)) stack.push_back({w - 1, y});
+            if (rows.Open(y * w)) stack.push_back({0, y});
+            if (rows.Open(y * w + w - 1)) stack.push_back({w - 1, y});
         }
-        ScanlineFill(w, h, 0, stack, open, [&](std::size_t begin, std::size_t end) {
-            std::fill(dst + begin, dst + end, 0);
-        });
+        ScanlineFill(w, h, 0, stack, rows);
     }
     out = std::move(result);
 }
