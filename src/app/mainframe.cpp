@@ -271,6 +271,15 @@ void MainFrame::OnChar(wxKeyEvent& event) {
         case 'r':
             RepaintComponent();
             break;
+        // The single-letter accelerators of the Drawing menu: GTK hands plain letters to the
+        // input method, so they arrive here as characters rather than as menu commands.
+        case 'e':
+        case 'u': {
+            wxCommandEvent command(wxEVT_MENU, code == 'e' ? ID_EmptyLabel : ID_UniqueLabel);
+            command.SetEventObject(this);
+            ProcessWindowEvent(command);
+            break;
+        }
         case WXK_END:
             ShowPosition(images.size() - 1);
             break;

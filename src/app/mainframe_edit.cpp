@@ -1,4 +1,5 @@
 // Label editing on the current position and the drawing and view commands.
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
@@ -90,6 +91,8 @@ void MainFrame::UpdateObjectCount() {
 void MainFrame::ToggleContourMode() {
     contourMode = !contourMode;
     contourPoints.clear();
+    // The key "c" reaches this without the menu: keep the check mark telling the mode.
+    if (wxMenuBar* bar = GetMenuBar()) bar->Check(ID_ContourMode, contourMode);
     RefreshFrame();
 }
 

@@ -77,7 +77,18 @@ void WriteFileSafely(const std::string& path,
                      const std::function<void(const std::string& tempPath)>& write) {
     const std::string temp = CreateTemporaryFile(path);
     try {
-        write(temp);
+        try {
+            write(temp);
+        } catch (const FileWriteError&) {
+            throw;
+        } catch (const tesk::LibException& e) {
+            // The writer names the file it was given; the user knows only the target.
+            std::string text = e.what();
+            for (std::size_t at = text.find(temp); at != std::string::npos;
+                 at = text.find(temp, at + path.size()))
+                text.replace(at, temp.size(), path);
+            throw tesk::LibException(text);
+        }
         SyncFile(temp, path);
         if (::rename(temp.c_str(), path.c_str()) != 0)
             ThrowSystemError("Cannot replace", path, errno);

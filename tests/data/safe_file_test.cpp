@@ -86,6 +86,26 @@ TEST_F(SafeFileTest, FileSizeLimitMidwayKeepsTheOldFile) {
     EXPECT_EQ(FolderEntries(DirPath()), std::set<std::string>{"t.txt"});
 }
 
+TEST_F(SafeFileTest, LibraryWriteErrorsNameTheTargetNotTheTemporary) {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        Velmora::SaveImageSafely(File("seg_a.tif"), tesk::Image3d<unsigned short>(200, 200, 1));
+    } catch (const tesk::LibException& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(message.find("'" + File("seg_a.tif") + "'"), std::string::npos) << message;
+    EXPECT_EQ(message.find(".~"), std::string::npos) << message;
+    EXPECT_TRUE(FolderEntries(DirPath()).empty());
+}
+
 TEST_F(SafeFileTest, MissingFolderIsAWriteError) {
     EXPECT_THROW(WriteTextFileSafely(File("no/such/folder/t.txt"), "x"), FileWriteError);
 }

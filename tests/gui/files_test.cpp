@@ -246,6 +246,14 @@ TEST_F(ImageExportTest, ViewFlagsDecideWhatIsColoured) {
     EXPECT_EQ(std::count_if(raw.begin(), raw.end(), IsLabel2), 0);
     // The grey rendering is the same whatever the flags, outside the labels.
     EXPECT_EQ(raw.GetVoxel(20, 15, 0), filled.GetVoxel(20, 15, 0));
+
+    // Label numbers are drawn even over the raw image.
+    frame->labelNumbers = true;
+    auto numbered = Export();
+    long changed = 0;
+    for (std::size_t i = 0; i < raw.GetImageSize(); ++i)
+        if (!(numbered.GetVoxel(i) == raw.GetVoxel(i))) ++changed;
+    EXPECT_GT(changed, 20);  // a digit with its shadow, not a stray pixel
 }
 
 TEST_F(ImageExportTest, ZoomDoesNotMatterAndTheViewIsRestored) {

@@ -271,8 +271,22 @@ TEST_F(FrameTest, TypedKeysReachTheKeyTable) {
     Pump();
     // Each key acted once.
     EXPECT_TRUE(frame->contourMode);
+    EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_ContourMode));
     EXPECT_EQ(frame->zoomLevel, -1);
     EXPECT_EQ(frame->currentPosition, 0u);
+    // The single-letter accelerators of the Drawing menu work from the keyboard as well.
+    frame->labels[0].SetVoxel(0, 1);
+    frame->labels[0].SetVoxel(1, 2);
+    frame->labelPixelCounts.clear();
+    sim.Char('e');
+    EXPECT_TRUE(PumpUntil([this] { return frame->currentLabel == 0; }));
+    sim.Char('u');
+    EXPECT_TRUE(PumpUntil([this] { return frame->currentLabel == 3; }));
+    sim.Char('c');
+    EXPECT_TRUE(PumpUntil([this] { return !frame->contourMode; }));
+    Pump();
+    EXPECT_FALSE(frame->GetMenuBar()->IsChecked(ID_ContourMode));
+    EXPECT_EQ(frame->currentLabel, 3);
 }
 
 }  // namespace
