@@ -20,6 +20,27 @@ using Velmora::WriteTextFileSafely;
 
 class SafeFileTest : public TempDirTest {};
 
+// A file-size limit fails writes part-way, as a full disk would; it holds for root too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : oldHandler_(::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        struct rlimit small = old_;
+        small.rlim_cur = bytes;
+        active_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+    bool Active() const { return active_; }
+
+private:
+    struct rlimit old_ {};
+    sighandler_t oldHandler_;
+    bool active_ = false;
+};
+
 TEST_F(SafeFileTest, CreatesANewFileAndLeavesNothingElse) {
     WriteTextFileSafely(File("t.txt"), "one\ntwo\n");
     EXPECT_EQ(ReadWholeFile(File("t.txt")), "one\ntwo\n");
@@ -65,42 +86,33 @@ TEST_F(SafeFileTest, WriterFailureKeepsTheOldFileAndRemovesTheTemporary) {
 
 TEST_F(SafeFileTest, FileSizeLimitMidwayKeepsTheOldFile) {
     WriteWholeFile(File("t.txt"), "good\n");
-    // A file-size limit fails the write part-way, as a full disk would; it holds for root too.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     bool threw = false;
-    try {
-        WriteTextFileSafely(File("t.txt"), std::string(100000, 'x'));
-    } catch (const FileWriteError& e) {
-        threw = true;
-        EXPECT_NE(std::string(e.what()).find(File("t.txt")), std::string::npos) << e.what();
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        try {
+            WriteTextFileSafely(File("t.txt"), std::string(100000, 'x'));
+        } catch (const FileWriteError& e) {
+            threw = true;
+            EXPECT_NE(std::string(e.what()).find(File("t.txt")), std::string::npos) << e.what();
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(threw);
     EXPECT_EQ(ReadWholeFile(File("t.txt")), "good\n");
     EXPECT_EQ(FolderEntries(DirPath()), std::set<std::string>{"t.txt"});
 }
 
 TEST_F(SafeFileTest, LibraryWriteErrorsNameTheTargetNotTheTemporary) {
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string message;
-    try {
-        Velmora::SaveImageSafely(File("seg_a.tif"), tesk::Image3d<unsigned short>(200, 200, 1));
-    } catch (const tesk::LibException& e) {
-        message = e.what();
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        try {
+            Velmora::SaveImageSafely(File("seg_a.tif"), tesk::Image3d<unsigned short>(200, 200, 1));
+        } catch (const tesk::LibException& e) {
+            message = e.what();
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, oldHandler);
     EXPECT_NE(message.find("'" + File("seg_a.tif") + "'"), std::string::npos) << message;
     EXPECT_EQ(message.find(".~"), std::string::npos) << message;
     EXPECT_TRUE(FolderEntries(DirPath()).empty());
