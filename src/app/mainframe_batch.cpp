@@ -114,6 +114,25 @@ void SegmentPosition(MainFrame& frame, std::uint64_t k, const char* function) {
     });
 }
 
+// Detection over every position, or only over those without labels; each position is shown
+// while it is processed, and the one current before is shown again at the end.
+void DetectOverPositions(MainFrame& frame, bool onlyEmpty, const char* function) {
+    const std::uint64_t k = frame.currentPosition;
+    const int n = static_cast<int>(frame.images.size());
+    frame.contourPoints.clear();  // a pending contour would make every switch below refuse
+    BatchRun run(frame, "this is progress ...", n * stageCount + 1);
+    for (std::uint64_t i = 0; i < frame.images.size(); ++i) {
+        frame.ShowPosition(i);
+        if (onlyEmpty && frame.objectCount != 0) {
+            run.Dialog().SetRange(run.Dialog().GetRange() - stageCount);
+            continue;
+        }
+        DetectPosition(frame, i, run, function);
+    }
+    run.Finish(run.Reporter().GetValue() + 1);
+    frame.ShowPosition(k);
+}
+
 }  // namespace
 
 void MainFrame::OnDetectExosomesSingle(wxCommandEvent&) {
@@ -130,34 +149,12 @@ void MainFrame::OnDetectExosomesSingle(wxCommandEvent&) {
 
 void MainFrame::OnDetectExosomesAll(wxCommandEvent&) {
     if (images.empty()) return;
-    const std::uint64_t k = currentPosition;
-    const int n = static_cast<int>(images.size());
-    contourPoints.clear();  // a pending contour would make every switch below refuse
-    BatchRun run(*this, "this is progress ...", n * stageCount + 1);
-    for (std::uint64_t i = 0; i < images.size(); ++i) {
-        ShowPosition(i);
-        DetectPosition(*this, i, run, "Velmora::MainFrame::OnDetectExosomesAll");
-    }
-    run.Finish(run.Reporter().GetValue() + 1);
-    ShowPosition(k);
+    DetectOverPositions(*this, /*onlyEmpty=*/false, "Velmora::MainFrame::OnDetectExosomesAll");
 }
 
 void MainFrame::OnDetectExosomesEmpty(wxCommandEvent&) {
     if (images.empty()) return;
-    const std::uint64_t k = currentPosition;
-    const int n = static_cast<int>(images.size());
-    contourPoints.clear();
-    BatchRun run(*this, "this is progress ...", n * stageCount + 1);
-    for (std::uint64_t i = 0; i < images.size(); ++i) {
-        ShowPosition(i);
-        if (objectCount != 0) {
-            run.Dialog().SetRange(run.Dialog().GetRange() - stageCount);
-            continue;
-        }
-        DetectPosition(*this, i, run, "Velmora::MainFrame::OnDetectExosomesEmpty");
-    }
-    run.Finish(run.Reporter().GetValue() + 1);
-    ShowPosition(k);
+    DetectOverPositions(*this, /*onlyEmpty=*/true, "Velmora::MainFrame::OnDetectExosomesEmpty");
 }
 
 void MainFrame::OnSegmentExosomesSingle(wxCommandEvent&) {
