@@ -65,11 +65,17 @@ void BM_GrayEED_AOS(benchmark::State& state) {
 
 void BM_WatershedBeucher(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
+    // state.range(1) != 0 adds a little noise, so that nearly all levels differ, as on the
+    // gradient of a real micrograph; without it the symmetric grid gives many equal levels.
+    std::uint32_t s = 12345u;
+    const double noise = state.range(1) != 0 ? 1e-3 / 4294967296.0 : 0.0;
     Image3d<float> relief(n, n, 1);
     for (std::size_t y = 0; y < n; ++y)
-        for (std::size_t x = 0; x < n; ++x)  // high on the vesicles' rims
-            relief.SetVoxel(
-                x, y, 0, static_cast<float>(1.0 / (1.0 + std::abs(GridDistance(x, y) - kRadius))));
+        for (std::size_t x = 0; x < n; ++x) {  // high on the vesicles' rims
+            s = s * 1664525u + 1013904223u;
+            const double rim = 1.0 / (1.0 + std::abs(GridDistance(x, y) - kRadius));
+            relief.SetVoxel(x, y, 0, static_cast<float>(rim + noise * s));
+        }
     const auto markers = Seeds(n, true);
     Image3d<unsigned short> out;
     for (auto _ : state) {
@@ -159,7 +165,10 @@ void BM_Fillhole(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_GrayEED_AOS)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WatershedBeucher)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WatershedBeucher)
+    ->ArgsProduct({{1024, 4096}, {0, 1}})
+    ->ArgNames({"n", "noisy"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ErosionO_Radius100)
     ->Arg(1024)
     ->Arg(4096)

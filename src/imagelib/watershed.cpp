@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -27,7 +28,8 @@ namespace tesk {
 
 namespace {
 
-// Order-preserving map of a float level to unsigned bits; NaN floods last, -0 equals +0.
+// Order-preserving map of a float level to unsigned bits; NaN floods last, -0 equals +0. The
+// least result, that of -infinity, is 2^23 - 1.
 std::uint32_t LevelBits(float v) {
     if (std::isnan(v)) v = std::numeric_limits<float>::infinity();
     if (v == 0.0f) v = 0.0f;
@@ -53,7 +55,10 @@ class FloodQueue {
         ++size_;
     }
 
-    Entry Pop() {
+    // When the current level runs out, `warm(index)` is called for up to `warmCount` of the
+    // entries that will be taken next, so that their pixels can be fetched early.
+    template <typename Warm>
+    Entry Pop(std::size_t warmCount, Warm&& warm) {
         std::vector<Entry>& current = buckets_[0];
         if (head_ == current.size()) {
             current.clear();
@@ -65,9 +70,21 @@ class FloodQueue {
             last_ = least;
             for (const Entry& e : buckets_[b]) buckets_[Bucket(e.level)].push_back(e);
             buckets_[b].clear();
+            // Buckets below b were empty: they now hold b's entries, lower buckets first out.
+            for (std::size_t j = 0; j < b && warmCount > 0; ++j)
+                for (std::size_t k = 0; k < buckets_[j].size() && warmCount > 0; ++k, --warmCount)
+                    warm(buckets_[j][k].index);
         }
         --size_;
         return current[head_++];
+    }
+
+    // The entry `distance` places behind the front among those at the current level, or the
+    // last of them; null when none is left.
+    const Entry* Ahead(std::size_t distance) const {
+        const std::vector<Entry>& current = buckets_[0];
+        if (head_ == current.size()) return nullptr;
+        return &current[std::min(head_ + distance, current.size() - 1)];
     }
 
   private:
@@ -81,34 +98,73 @@ class FloodQueue {
     std::size_t size_ = 0;
 };
 
-// Floods one plane of `labels` (markers on entry) over `relief`.
-void FloodPlane(const float* relief, unsigned short* labels, std::size_t w, std::size_t h) {
-    auto forNeighbours = [w, h](std::size_t i, auto&& visit) {
-        const std::size_t x = i % w, y = i / w;
-        const std::size_t y0 = y > 0 ? y - 1 : y, y1 = y + 1 < h ? y + 1 : y;
-        const std::size_t x0 = x > 0 ? x - 1 : x, x1 = x + 1 < w ? x + 1 : x;
-        for (std::size_t ny = y0; ny <= y1; ++ny)
-            for (std::size_t nx = x0; nx <= x1; ++nx)
-                if (nx != x || ny != y) visit(nx + ny * w);
-    };
-    FloodQueue queue;
-    // Only marker pixels on a marker's rim can reach anything.
-    for (std::size_t i = 0; i < w * h; ++i) {
-        if (labels[i] == 0) continue;
-        bool rim = false;
-        forNeighbours(i, [&](std::size_t q) { rim = rim || labels[q] == 0; });
-        if (rim) queue.Push(LevelBits(relief[i]), static_cast<std::uint32_t>(i));
+// Floods one plane of `labels` (markers on entry) over `relief`. The flooding visits pixels in
+// an order set by the relief, not by memory, so nearly every step misses the cache. To miss less
+// it keeps one word per pixel: the label once the pixel is labelled, else its level bits, which
+// are never below 2^23 and so never mistaken for a label. A frame of one labelled pixel spares
+// the bounds checks, and the neighbourhoods of the entries taken next are fetched early.
+class PlaneFlooding {
+  public:
+    void Run(const float* relief, unsigned short* labels, std::size_t w, std::size_t h) {
+        const std::size_t stride = w + 2;
+        cells_.assign(stride * (h + 2), kFrame);
+        for (std::size_t y = 0; y < h; ++y) {
+            std::uint32_t* row = &cells_[(y + 1) * stride + 1];
+            for (std::size_t x = 0; x < w; ++x) {
+                const unsigned short label = labels[y * w + x];
+                row[x] = label != 0 ? label : LevelBits(relief[y * w + x]);
+            }
+        }
+        const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(stride);
+        // Raster order of the neighbours, which the first-in first-out rule depends on.
+        const std::ptrdiff_t offsets[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
+        std::uint32_t* cell = cells_.data();
+        auto fetch = [cell, stride](std::size_t i) {
+            __builtin_prefetch(cell + i - stride);
+            __builtin_prefetch(cell + i);
+            __builtin_prefetch(cell + i + stride);
+        };
+
+        // Only marker pixels on a marker's rim can reach anything; a marker enters at its relief.
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::size_t i = (y + 1) * stride + x + 1;
+                if (!Labelled(cell[i])) continue;
+                bool rim = false;
+                for (std::ptrdiff_t o : offsets) rim = rim || !Labelled(cell[i + o]);
+                if (rim) queue_.Push(LevelBits(relief[y * w + x]), static_cast<std::uint32_t>(i));
+            }
+        while (!queue_.Empty()) {
+            const FloodQueue::Entry top = queue_.Pop(kWarmCount, fetch);
+            if (const FloodQueue::Entry* next = queue_.Ahead(kLookAhead)) fetch(next->index);
+            // All loads first, none behind a branch on another, so that their misses overlap.
+            std::uint32_t around[8];
+            for (int k = 0; k < 8; ++k) around[k] = cell[top.index + offsets[k]];
+            const std::uint32_t label = cell[top.index];
+            for (int k = 0; k < 8; ++k) {
+                if (Labelled(around[k])) continue;
+                const std::size_t q = top.index + offsets[k];
+                cell[q] = label;
+                queue_.Push(std::max(around[k], top.level), static_cast<std::uint32_t>(q));
+            }
+        }
+        for (std::size_t y = 0; y < h; ++y) {
+            const std::uint32_t* row = &cells_[(y + 1) * stride + 1];
+            for (std::size_t x = 0; x < w; ++x)
+                labels[y * w + x] = Labelled(row[x]) ? static_cast<unsigned short>(row[x]) : 0;
+        }
     }
-    while (!queue.Empty()) {
-        const FloodQueue::Entry top = queue.Pop();
-        const unsigned short label = labels[top.index];
-        forNeighbours(top.index, [&](std::size_t q) {
-            if (labels[q] != 0) return;
-            labels[q] = label;
-            queue.Push(std::max(LevelBits(relief[q]), top.level), static_cast<std::uint32_t>(q));
-        });
-    }
-}
+
+  private:
+    static constexpr std::uint32_t kFrame = 1;  // any label: the frame is never queued
+    static constexpr std::size_t kLookAhead = 6;
+    static constexpr std::size_t kWarmCount = 8;
+
+    static bool Labelled(std::uint32_t c) { return c <= 0xffffu; }
+
+    FloodQueue queue_;
+    std::vector<std::uint32_t> cells_;
+};
 
 }  // namespace
 
@@ -119,12 +175,13 @@ void WatershedBeucher(const Image3d<float>& relief, const Image3d<unsigned short
     detail::Require(detail::SameSize(relief, markers), "WatershedBeucher",
                     "relief and markers of the same size");
     const std::size_t w = markers.GetWidth(), h = markers.GetHeight();
-    detail::Require(w * h < (std::uint64_t{1} << 32), "WatershedBeucher",
+    detail::Require((w + 2) * (h + 2) < (std::uint64_t{1} << 32), "WatershedBeucher",
                     "fewer than 2^32 pixels per plane");
     Image3d<unsigned short> result(markers);
+    PlaneFlooding flooding;
     for (std::size_t z = 0; z < markers.GetDepth(); ++z)
-        FloodPlane(relief.GetFirstVoxelAddr() + z * w * h, result.GetFirstVoxelAddr() + z * w * h,
-                   w, h);
+        flooding.Run(relief.GetFirstVoxelAddr() + z * w * h, result.GetFirstVoxelAddr() + z * w * h,
+                     w, h);
     out = std::move(result);
 }
 

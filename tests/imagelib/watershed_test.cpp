@@ -91,6 +91,67 @@ TEST(WatershedBeucher, MatchesThePlainFloodingOnRandomInputs) {
     }
 }
 
+// Random inputs aimed at the corners of the flooding order: shapes, ties, special values,
+// marker placement.
+struct RandomCase {
+    std::string name;
+    std::size_t w, h;
+    unsigned levels;      // distinct relief values before the special ones
+    unsigned nanPercent;  // share of not-a-number pixels
+    bool extremes;        // infinities, signed zeros, denormals, huge negatives
+    unsigned markerPerMille;
+    bool borderMarkers;  // the whole frame carries markers too
+    friend void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RandomFlooding : public ::testing::TestWithParam<RandomCase> {};
+
+TEST_P(RandomFlooding, MatchesThePlainFlooding) {
+    const auto& c = GetParam();
+    const float extremes[] = {-std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::infinity(),
+                              -0.0f,
+                              0.0f,
+                              -std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::denorm_min(),
+                              -std::numeric_limits<float>::denorm_min(),
+                              -1e30f};
+    // 65535 is the largest label; 1 the smallest.
+    const unsigned short markerLabels[] = {1, 2, 3, 65535, 40000, 7};
+    for (std::uint32_t seed = 1; seed <= 25; ++seed) {
+        auto relief = RandomRelief(c.w, c.h, seed * 31 + 7, c.levels);
+        Image3d<unsigned short> markers(c.w, c.h, 1);
+        std::uint32_t s = seed * 2654435761u;
+        auto next = [&s] { return (s = s * 1664525u + 1013904223u) >> 8; };
+        for (std::size_t i = 0; i < relief.GetImageSize(); ++i) {
+            if (next() % 100 < c.nanPercent) relief.SetVoxel(i, std::nanf(""));
+            if (c.extremes && next() % 4 == 0) relief.SetVoxel(i, extremes[next() % 9]);
+            if (next() % 1000 < c.markerPerMille || (c.borderMarkers && markers.OnBorder(i)))
+                markers.SetVoxel(i, markerLabels[next() % 6]);
+        }
+        const auto out = Watershed(relief, markers);
+        EXPECT_TRUE(ImagesEqual(out, ReferenceWatershed(relief, markers)))
+            << c.name << ", seed " << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RandomFlooding,
+    ::testing::Values(RandomCase{"one_plateau", 40, 30, 1, 0, false, 20, false},
+                      RandomCase{"three_levels", 37, 23, 3, 0, false, 10, false},
+                      RandomCase{"all_levels_distinct", 64, 48, 65536, 0, false, 5, false},
+                      RandomCase{"not_a_number", 31, 29, 5, 25, false, 10, false},
+                      RandomCase{"mostly_not_a_number", 25, 25, 3, 90, false, 10, false},
+                      RandomCase{"extreme_values", 33, 17, 100, 5, true, 15, false},
+                      RandomCase{"one_row", 300, 1, 4, 5, true, 30, false},
+                      RandomCase{"one_column", 1, 300, 4, 5, true, 30, false},
+                      RandomCase{"two_by_two", 2, 2, 2, 10, true, 300, false},
+                      RandomCase{"markers_on_the_border", 45, 35, 20, 5, false, 3, true},
+                      RandomCase{"border_markers_on_a_plateau", 29, 41, 1, 0, false, 0, true},
+                      RandomCase{"one_sparse_marker", 80, 60, 50, 0, false, 1, false}),
+    [](const auto& info) { return info.param.name; });
+
 // Every 8-connected piece of every label holds a marker pixel of that label: labels only spread
 // from the markers, pixel by pixel.
 bool EveryPieceHoldsItsMarker(const Image3d<unsigned short>& out,
@@ -190,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {1, 1, 1, 1, 1, 2, 2}},
         // Not-a-number floods last instead of breaking the queue's order.
         RowCase{"not_a_number", {1, 1, kNaN, 1, 1}, {1, 0, 0, 0, 2}, {1, 1, 1, 2, 2}},
+        // -0 is no lower than +0: both markers enter at one level, the first queued wins.
+        RowCase{"signed_zeros_tie", {0.0f, 0.0f, -0.0f}, {1, 0, 2}, {1, 1, 2}},
         RowCase{"markers_keep_their_labels_on_high_relief",
                 {9, 0, 9, 0, 9},
                 {3, 0, 5, 0, 0},
