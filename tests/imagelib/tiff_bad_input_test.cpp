@@ -27,7 +27,7 @@ void WriteText(const std::string& path, const std::string& text) {
 
 void WriteGrey(const std::string& path, std::uint16_t bits, std::uint16_t format,
                std::uint16_t samples = 1, std::uint16_t photometric = PHOTOMETRIC_MINISBLACK) {
-    TiffSpec s;
+    TiffLayout s;
     s.width = 9;
     s.height = 7;
     s.bits = bits;

@@ -26,7 +26,7 @@ class TiffCalibration : public TempDirTest,
 
 TEST_P(TiffCalibration, GivesPixelsPerMicrometre) {
     const CalibrationCase& c = GetParam();
-    TiffSpec s;
+    TiffLayout s;
     s.width = 3;
     s.height = 2;
     s.description = c.description;
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TiffCalibration, ::testing::ValuesIn(calibration
 // in agreement: reading the new file gives the same resolution.
 TEST(TiffCalibrationResave, ImageJDescriptionKeepsTheResolution) {
     TempDir dir;
-    TiffSpec s;
+    TiffLayout s;
     s.width = 3;
     s.height = 2;
     s.description = imageJ + "unit=nm\n";

@@ -128,7 +128,7 @@ TEST(TiffPaths, NonAsciiFileNamesWork) {
 
 struct LayoutCase {
     const char* name;
-    TiffSpec spec;
+    TiffLayout layout;
     friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -141,14 +141,14 @@ std::vector<unsigned char> PatternBytes(std::size_t n, unsigned seed) {
 // What a reader must produce from the stored bytes: the bytes themselves for the formats it
 // maps one to one.
 template <class T>
-Image3d<T> FromBytes(const TiffSpec& s, const std::vector<unsigned char>& bytes) {
+Image3d<T> FromBytes(const TiffLayout& s, const std::vector<unsigned char>& bytes) {
     Image3d<T> img(s.width, s.height, 1);
     std::memcpy(img.GetFirstVoxelAddr(), bytes.data(), bytes.size());
     return img;
 }
 
 template <class T>
-void ExpectReadsBack(const std::string& path, const TiffSpec& s,
+void ExpectReadsBack(const std::string& path, const TiffLayout& s,
                      const std::vector<unsigned char>& bytes) {
     Image3d<T> back;
     back.ReadImage(path);
@@ -158,7 +158,7 @@ void ExpectReadsBack(const std::string& path, const TiffSpec& s,
 class TiffLayouts : public TempDirTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(TiffLayouts, ReadBackExactly) {
-    const TiffSpec& s = GetParam().spec;
+    const TiffLayout& s = GetParam().layout;
     if (!TIFFIsCODECConfigured(s.compression)) GTEST_SKIP() << "codec not built into libtiff";
     const auto bytes = PatternBytes(std::size_t{s.width} * s.height * PixelBytes(s), 3);
     // Float patterns of arbitrary bytes may be NaN, which never compares equal: use a ramp.
@@ -181,9 +181,9 @@ TEST_P(TiffLayouts, ReadBackExactly) {
         ExpectReadsBack<float>(path, s, data);
 }
 
-TiffSpec Spec(std::uint16_t bits, std::uint16_t compression, std::uint32_t tile = 0,
+TiffLayout Layout(std::uint16_t bits, std::uint16_t compression, std::uint32_t tile = 0,
               std::uint16_t predictor = PREDICTOR_NONE) {
-    TiffSpec s;
+    TiffLayout s;
     s.width = 75;
     s.height = 53;
     s.bits = bits;
@@ -195,33 +195,33 @@ TiffSpec Spec(std::uint16_t bits, std::uint16_t compression, std::uint32_t tile 
     return s;
 }
 
-TiffSpec Rgb8(std::uint16_t planar, std::uint32_t tile = 0) {
-    TiffSpec s = Spec(8, COMPRESSION_LZW, tile);
+TiffLayout Rgb8(std::uint16_t planar, std::uint32_t tile = 0) {
+    TiffLayout s = Layout(8, COMPRESSION_LZW, tile);
     s.samples = 3;
     s.photometric = PHOTOMETRIC_RGB;
     s.planar = planar;
     return s;
 }
 
-TiffSpec OneStrip(TiffSpec s) {
+TiffLayout OneStrip(TiffLayout s) {
     s.rowsPerStrip = s.height;
     return s;
 }
 
 const LayoutCase layoutCases[] = {
-    {"gray8_strips", Spec(8, COMPRESSION_NONE)},
-    {"gray16_one_strip", OneStrip(Spec(16, COMPRESSION_NONE))},
-    {"gray16_lzw", Spec(16, COMPRESSION_LZW)},
-    {"gray16_lzw_predictor", Spec(16, COMPRESSION_LZW, 0, PREDICTOR_HORIZONTAL)},
-    {"gray16_deflate", Spec(16, COMPRESSION_ADOBE_DEFLATE)},
-    {"gray16_packbits", Spec(16, COMPRESSION_PACKBITS)},
-    {"gray16_zstd", Spec(16, COMPRESSION_ZSTD)},
-    {"gray16_tiles_partial", Spec(16, COMPRESSION_NONE, 16)},
-    {"gray16_tiles_deflate", Spec(16, COMPRESSION_ADOBE_DEFLATE, 32)},
-    {"float_strips", Spec(32, COMPRESSION_NONE)},
+    {"gray8_strips", Layout(8, COMPRESSION_NONE)},
+    {"gray16_one_strip", OneStrip(Layout(16, COMPRESSION_NONE))},
+    {"gray16_lzw", Layout(16, COMPRESSION_LZW)},
+    {"gray16_lzw_predictor", Layout(16, COMPRESSION_LZW, 0, PREDICTOR_HORIZONTAL)},
+    {"gray16_deflate", Layout(16, COMPRESSION_ADOBE_DEFLATE)},
+    {"gray16_packbits", Layout(16, COMPRESSION_PACKBITS)},
+    {"gray16_zstd", Layout(16, COMPRESSION_ZSTD)},
+    {"gray16_tiles_partial", Layout(16, COMPRESSION_NONE, 16)},
+    {"gray16_tiles_deflate", Layout(16, COMPRESSION_ADOBE_DEFLATE, 32)},
+    {"float_strips", Layout(32, COMPRESSION_NONE)},
     {"float_deflate_float_predictor",
-     Spec(32, COMPRESSION_ADOBE_DEFLATE, 0, PREDICTOR_FLOATINGPOINT)},
-    {"float_tiles_lzw", Spec(32, COMPRESSION_LZW, 16)},
+     Layout(32, COMPRESSION_ADOBE_DEFLATE, 0, PREDICTOR_FLOATINGPOINT)},
+    {"float_tiles_lzw", Layout(32, COMPRESSION_LZW, 16)},
     {"rgb_interleaved", Rgb8(PLANARCONFIG_CONTIG)},
     {"rgb_separate_planes", Rgb8(PLANARCONFIG_SEPARATE)},
     {"rgb_separate_planes_tiled", Rgb8(PLANARCONFIG_SEPARATE, 16)},
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TiffLayouts, ::testing::ValuesIn(layoutCases),
 
 TEST(TiffFiles, MultiPageFileGivesItsFirstPage) {
     TempDir dir;
-    TiffSpec s = Spec(16, COMPRESSION_LZW);
+    TiffLayout s = Layout(16, COMPRESSION_LZW);
     const auto first = PatternBytes(std::size_t{s.width} * s.height * 2, 1);
     const auto second = PatternBytes(first.size(), 99);
     ASSERT_TRUE(WriteTiff(dir.File("stack.tif"), s, {first, second, second}));
@@ -242,7 +242,7 @@ TEST(TiffFiles, MultiPageFileGivesItsFirstPage) {
 // "White is zero" files store darkness; the reader gives back brightness, as viewers show it.
 TEST(TiffFiles, MinIsWhiteIsReadAsBrightness) {
     TempDir dir;
-    TiffSpec s = Spec(8, COMPRESSION_NONE);
+    TiffLayout s = Layout(8, COMPRESSION_NONE);
     s.width = 3;
     s.height = 1;
     s.photometric = PHOTOMETRIC_MINISWHITE;

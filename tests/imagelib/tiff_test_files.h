@@ -17,7 +17,7 @@
 
 namespace tifftest {
 
-struct TiffSpec {
+struct TiffLayout {
     std::uint32_t width = 8, height = 6;
     std::uint16_t bits = 16, samples = 1, format = SAMPLEFORMAT_UINT;
     std::uint16_t photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
@@ -29,11 +29,11 @@ struct TiffSpec {
     std::optional<std::uint16_t> resolutionUnit;
 };
 
-inline std::size_t PixelBytes(const TiffSpec& s) { return std::size_t{s.bits} / 8 * s.samples; }
+inline std::size_t PixelBytes(const TiffLayout& s) { return std::size_t{s.bits} / 8 * s.samples; }
 
 // Writes one page per buffer; each buffer holds width * height pixels with interleaved samples,
 // rows top to bottom. Returns false (and fails the test) when libtiff refuses.
-inline bool WriteTiff(const std::string& path, const TiffSpec& s,
+inline bool WriteTiff(const std::string& path, const TiffLayout& s,
                       const std::vector<std::vector<unsigned char>>& pages) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) {

@@ -23,19 +23,19 @@ using Velmora::SegmentExosomes;
 constexpr float kReference = 672.0f;  // px/um at which scale is 1
 const tesk::Resolution kResolution672{kReference, kReference, 1.0f, true};
 
-struct DiscSpec {
+struct DiscShape {
     double cx, cy, r;
 };
 
 // A micrograph-like image: dark vesicles (value 40) on a brighter background (200), so the
 // gradient of the smoothed image has a ridge on every vesicle's rim.
 tesk::Image3d<float> MakeVesicles(std::size_t w, std::size_t h,
-                                  const std::vector<DiscSpec>& discs) {
+                                  const std::vector<DiscShape>& discs) {
     tesk::Image3d<float> image(w, h, 1);
     for (std::size_t y = 0; y < h; ++y)
         for (std::size_t x = 0; x < w; ++x) {
             float v = 200.0f;
-            for (const DiscSpec& d : discs)
+            for (const DiscShape& d : discs)
                 if ((x - d.cx) * (x - d.cx) + (y - d.cy) * (y - d.cy) <= d.r * d.r) v = 40.0f;
             image.SetVoxel(x, y, 0, v);
         }
@@ -46,7 +46,7 @@ tesk::Image3d<float> MakeVesicles(std::size_t w, std::size_t h,
 // Seeds drawn into an empty label image carrying the image's resolution.
 tesk::Image3d<unsigned short> MakeSeeds(
     const tesk::Image3d<float>& image,
-    const std::vector<std::pair<DiscSpec, unsigned short>>& seeds) {
+    const std::vector<std::pair<DiscShape, unsigned short>>& seeds) {
     tesk::Image3d<unsigned short> labels(image.GetWidth(), image.GetHeight(), 1);
     labels.CopyMetadata(image);
     for (std::size_t y = 0; y < labels.GetHeight(); ++y)
