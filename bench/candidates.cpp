@@ -79,21 +79,13 @@ void BM_DetectCandidatesRings(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DetectCandidatesMicrograph)
-    ->Args({512, 20})
-    ->Args({1024, 60})
-    ->Args({2048, 200})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_DetectCandidatesRings)
-    ->Args({512, 20})
-    ->Args({1024, 60})
-    ->Args({2048, 200})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+// Image side and vesicle count; one run per repetition, since a run takes up to seconds.
+static void Sizes(benchmark::internal::Benchmark* b) {
+    b->Args({512, 20})->Args({1024, 60})->Args({2048, 200});
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_DetectCandidatesMicrograph)->Apply(Sizes);
+BENCHMARK(BM_DetectCandidatesRings)->Apply(Sizes);
 
 BENCHMARK_MAIN();
