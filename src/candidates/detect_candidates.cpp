@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <opencv2/imgproc.hpp>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -37,20 +36,6 @@ float EstimatePercentile(const cv::Mat& image, float percent) {
         sum += counts[i];
     }
     return 0.3f;
-}
-
-void GrowRegion(cv::Mat& levelMask, const cv::Mat& image, cv::Point seed, float level,
-                float value) {
-    std::vector<cv::Point> stack{seed};
-    std::set<std::pair<int, int>> visited;
-    while (!stack.empty()) {
-        const cv::Point p = stack.back();
-        stack.pop_back();
-        if (!visited.insert({p.y, p.x}).second) continue;
-        levelMask.at<float>(p) = value;
-        for (const cv::Point& q : NeighboursAtLeast(image, level, p))
-            if (!visited.count({q.y, q.x}) && levelMask.at<float>(q) == 1.0f) stack.push_back(q);
-    }
 }
 
 namespace {

@@ -26,8 +26,4 @@ cv::Mat DetectCandidates(const cv::Mat& P, cv::Mat& marks, float sizeScale, floa
 // 0.3 when fewer pixels than that lie below 65535/65536.
 float EstimatePercentile(const cv::Mat& image, float percent);
 
-// Sets `value` on the seed and on every pixel 8-connected to it through pixels with
-// image >= level and levelMask exactly 1.0.
-void GrowRegion(cv::Mat& levelMask, const cv::Mat& image, cv::Point seed, float level, float value);
-
 }  // namespace Velmora

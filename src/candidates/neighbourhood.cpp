@@ -47,10 +47,6 @@ std::vector<cv::Point> NeighboursEqual(const cv::Mat& matrix, float value, cv::P
     return NeighboursWhere(matrix, p, [value](float v) { return v == value; });
 }
 
-std::vector<cv::Point> NeighboursAtLeast(const cv::Mat& image, float level, cv::Point p) {
-    return NeighboursWhere(image, p, [level](float v) { return v >= level; });
-}
-
 void SetWhere(cv::Mat& target, const cv::Mat& selector, float value) {
     for (int y = 0; y < target.rows; ++y) {
         float* t = target.ptr<float>(y);

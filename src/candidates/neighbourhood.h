@@ -23,9 +23,6 @@ std::array<float, 9> NeighbourValues(const cv::Mat& matrix, cv::Point p);
 // order (never p itself).
 std::vector<cv::Point> NeighboursEqual(const cv::Mat& matrix, float value, cv::Point p);
 
-// The 8-neighbours q of p inside the image with image(q) >= level, in row-by-row order.
-std::vector<cv::Point> NeighboursAtLeast(const cv::Mat& image, float level, cv::Point p);
-
 // target = value wherever selector is exactly 1.0 (both CV_32F, same size).
 void SetWhere(cv::Mat& target, const cv::Mat& selector, float value);
 

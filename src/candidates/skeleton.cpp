@@ -70,19 +70,6 @@ inline int SetNeighbourBits(const cv::Mat& skeleton, cv::Point q) {
 
 }  // namespace
 
-void GuoHallPass(cv::Mat& image8, int iteration) {
-    cv::Mat marker = cv::Mat::zeros(image8.size(), CV_8U);
-    for (int i = 1; i < image8.rows - 1; ++i) {
-        const uchar* up = image8.ptr<uchar>(i - 1);
-        const uchar* row = image8.ptr<uchar>(i);
-        const uchar* down = image8.ptr<uchar>(i + 1);
-        uchar* mark = marker.ptr<uchar>(i);
-        for (int j = 1; j < image8.cols - 1; ++j)
-            if (GuoHallDeletableAt(up, row, down, j, iteration)) mark[j] = 1;
-    }
-    image8 &= ~marker;
-}
-
 void ThinGuoHall(cv::Mat& image) {
     cv::Mat framed;
     cv::copyMakeBorder(image, framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(1.0));
@@ -191,10 +178,6 @@ std::vector<cv::Point> TraceSpurs(cv::Mat& skeleton, float sizeScale) {
         if (length > bound && end != endPoints.end()) longEnds.push_back(end->second);
     }
     return longEnds;
-}
-
-void PruneSpurs(cv::Mat& skeleton, cv::Mat& spurEnds, float sizeScale) {
-    for (const cv::Point& p : TraceSpurs(skeleton, sizeScale)) spurEnds.at<float>(p.y, p.x) = 1.0f;
 }
 
 }  // namespace Velmora

@@ -13,20 +13,11 @@ namespace Velmora {
 // changes nothing.
 void ThinGuoHall(cv::Mat& image);
 
-// One Guo-Hall sub-iteration (iteration 0 or 1) on a CV_8U 0/1 image, in place. Rows and
-// columns at the edge are read but never changed; all decisions use the image as it was at the
-// start of the pass.
-void GuoHallPass(cv::Mat& image8, int iteration);
-
 // Traces every open branch of the CV_32F 0/1 skeleton from its end point (a pixel off the border
 // with exactly one skeleton neighbour) to its junction and removes it in place; closed curves
-// stay. spurEnds (CV_32F, all 0 on entry) receives 1.0 at the end point of every branch longer
-// than floor(15 * sizeScale) pixels. A trace that ends without an end point of its own (a branch
-// that forks) marks nothing.
-void PruneSpurs(cv::Mat& skeleton, cv::Mat& spurEnds, float sizeScale);
-
-// The same tracing, returning the end points of the long branches in increasing label order
-// instead of marking them. `skeleton` is changed as by PruneSpurs.
+// stay. Returns, in increasing label order (end points are labelled in raster order), the end
+// point of every branch longer than floor(15 * sizeScale) pixels. A trace that ends without an
+// end point of its own (a branch that forks) contributes nothing.
 std::vector<cv::Point> TraceSpurs(cv::Mat& skeleton, float sizeScale);
 
 }  // namespace Velmora

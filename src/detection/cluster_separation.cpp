@@ -69,25 +69,6 @@ void ReconstructInner(cv::Mat& marker, const cv::Mat& mask) {
 
 }  // namespace
 
-float MaxValue(std::span<const float> values) {
-    float m = -10000000.0f;
-    for (float v : values)
-        if (v > m) m = v;
-    return m;
-}
-
-bool MatsEqual(const cv::Mat& A, const cv::Mat& B) {
-    if (A.rows == 0) return true;
-    if (A.size() != B.size() || A.type() != CV_32FC1 || B.type() != CV_32FC1) return false;
-    for (int y = 0; y < A.rows; ++y) {
-        const float* a = A.ptr<float>(y);
-        const float* b = B.ptr<float>(y);
-        for (int x = 0; x < A.cols; ++x)
-            if (!(a[x] == b[x])) return false;
-    }
-    return true;
-}
-
 void HDomes(cv::Mat& D) {
     CV_Assert(D.empty() || D.type() == CV_32FC1);
     if (D.empty()) return;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <opencv2/core.hpp>
-#include <span>
 
 namespace Velmora {
 
@@ -16,13 +15,5 @@ cv::Mat SeparateClusters(const cv::Mat& F, float s);
 // the marker max(D - 3, 0), which is D itself on the outermost rows and columns. The result
 // lies in [0, 3], is 0 on the outermost rows and columns and positive on the hill tops.
 void HDomes(cv::Mat& D);
-
-// True when every element of A equals the element of B at the same position (CV_32F, exact; a
-// NaN differs from everything). A matrix without rows counts as equal to anything; matrices of
-// different sizes are not equal.
-bool MatsEqual(const cv::Mat& A, const cv::Mat& B);
-
-// The largest value, starting from -1e7: an empty sequence gives -1e7.
-float MaxValue(std::span<const float> values);
 
 }  // namespace Velmora

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "candidates/level_analysis.h"
 #include "candidates/random_images.h"
 #include "candidates/reference.h"
 
@@ -63,23 +64,32 @@ cv::Mat ScatteredLevelMask(unsigned seed) {
     return level;
 }
 
+// The product's level analysis on whole matrices: one level, or one basin, on a fresh analyser.
+void AnalyseLevel(cv::Mat& levelMask, cv::Mat& marks, float sizeScale, float areaFactor) {
+    LevelAnalyser(levelMask, marks, sizeScale, areaFactor).AnalyseAll();
+}
+
+void AnalyseBasin(cv::Mat& levelMask, const Basin& basin, cv::Mat& marks, float sizeScale) {
+    LevelAnalyser(levelMask, marks, sizeScale, 1.0f).AnalyseBasin(basin);
+}
+
 }  // namespace
 
 TEST(ClearBorderRegions, SingleRowIsClearedEntirely) {
     cv::Mat row = Mat(1, 5, {1, 0, 2, 2, 0.5});
-    ClearBorderRegions(row);
+    reference::ClearBorderRegions(row);
     EXPECT_EQ(cv::countNonZero(row), 0);
 }
 
 TEST(ClearBorderRegions, SingleColumnAndSinglePixel) {
     cv::Mat column = Mat(4, 1, {0, 1, 1, 0});
-    ClearBorderRegions(column);
+    reference::ClearBorderRegions(column);
     EXPECT_EQ(cv::countNonZero(column), 0);
     cv::Mat pixel = Mat(1, 1, {1});
-    ClearBorderRegions(pixel);
+    reference::ClearBorderRegions(pixel);
     EXPECT_EQ(pixel.at<float>(0, 0), 0.0f);
     cv::Mat empty(0, 0, CV_32F);
-    ClearBorderRegions(empty);
+    reference::ClearBorderRegions(empty);
 }
 
 TEST(ClearBorderRegions, KeepsRegionsAwayFromTheBorderAndDiagonalContacts) {
@@ -88,7 +98,7 @@ TEST(ClearBorderRegions, KeepsRegionsAwayFromTheBorderAndDiagonalContacts) {
                            0, 0, 0, 1, 0,  //
                            0, 1, 1, 1, 0,  //
                            0, 0, 0, 0, 1});
-    ClearBorderRegions(m);
+    reference::ClearBorderRegions(m);
     // The centre pixel (1, 1) touches the cleared corner only diagonally; the tolerance of 0.1
     // does not join regions of different value.
     const cv::Mat expected = Mat(5, 5, {0, 0, 0, 0, 0,  //
@@ -118,7 +128,7 @@ TEST(ReopenAtSpurEnds, DiameterBelowOneDoesNothing) {
     cv::Mat level(5, 5, CV_32F, cv::Scalar(3.0));
     cv::Mat spurEnds = cv::Mat::zeros(5, 5, CV_32F);
     spurEnds.at<float>(2, 2) = 1.0f;
-    ReopenAtSpurEnds(level, spurEnds, 0);
+    reference::ReopenAtSpurEnds(level, spurEnds, 0);
     EXPECT_EQ(cv::countNonZero(level != 3.0f), 0);
     EXPECT_EQ(cv::countNonZero(spurEnds), 1);
 }
@@ -128,7 +138,7 @@ TEST(ReopenAtSpurEnds, ReopensOnlyClaimedRimInsideTheDisc) {
     level.at<float>(3, 4) = 2.0f;
     cv::Mat spurEnds = cv::Mat::zeros(7, 7, CV_32F);
     spurEnds.at<float>(3, 3) = 1.0f;
-    ReopenAtSpurEnds(level, spurEnds, 5);
+    reference::ReopenAtSpurEnds(level, spurEnds, 5);
     // The 5 x 5 ellipse: the corners of its box stay claimed, the basin pixel keeps its 2.
     EXPECT_EQ(level.at<float>(3, 3), 0.0f);
     EXPECT_EQ(level.at<float>(1, 3), 0.0f);
@@ -183,7 +193,7 @@ TEST(ExtractRim, JoinsAnEarlierRimOnlyThroughARingPixel) {
                                0, 2, 2, 2, 0, 1, 1,  //
                                0, 0, 0, 0, 0, 1, 1,  //
                                1, 1, 1, 1, 1, 1, 1});
-    const cv::Mat rim = ExtractRim(level, Basin{6, cv::Point(1, 1)});
+    const cv::Mat rim = reference::ExtractRim(level, Basin{6, cv::Point(1, 1)});
     const cv::Mat expectedLevel = Mat(5, 7, {3, 3, 3, 3, 3, 3, 1,  //
                                              3, 2, 2, 2, 3, 3, 1,  //
                                              3, 2, 2, 2, 3, 1, 1,  //

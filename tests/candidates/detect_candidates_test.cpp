@@ -78,7 +78,7 @@ TEST(GrowRegion, ReachesEightConnectedOpenPixelsAtOrAboveTheLevel) {
     cv::Mat level = (cv::Mat_<float>(3, 5) << 1, 1, 1, 1, 1,  //
                      1, 1, 1, 1, 1,                           //
                      1, 1, 1, 3, 1);
-    GrowRegion(level, image, cv::Point(0, 0), 0.5f, 0.0f);
+    reference::GrowRegion(level, image, cv::Point(0, 0), 0.5f, 0.0f);
     // The 0.4 stops the growth, the claimed rim (3) is not open, the 0.9 at the bottom left is
     // only reached through the 0.5 in the centre.
     const cv::Mat expected = (cv::Mat_<float>(3, 5) << 0, 1, 1, 1, 1,  //

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "candidates/reference.h"
+
 using namespace Velmora;
 
 namespace {
@@ -53,7 +55,7 @@ TEST(NeighboursEqual, RowByRowWithoutCentreOrOutside) {
 
 TEST(NeighboursAtLeast, KeepsValuesNotBelowTheLevel) {
     const cv::Mat m = Grid();
-    EXPECT_EQ(NeighboursAtLeast(m, 7.0f, {2, 1}),
+    EXPECT_EQ(reference::NeighboursAtLeast(m, 7.0f, {2, 1}),
               (std::vector<cv::Point>{{3, 1}, {1, 2}, {2, 2}, {3, 2}}));
 }
 

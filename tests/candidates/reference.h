@@ -1,11 +1,15 @@
 // Plain, step-by-step versions of the optimised candidate stages, written the obvious way on
-// whole images. The tests compare the library against them on many small random inputs.
+// whole images. The tests compare the library against them on many small random inputs. The
+// whole-image steps that the library replaced by windowed or incremental ones (rim extraction,
+// spur-end reopening, region growing, border clearing) live only here.
 #pragma once
 
 #include <algorithm>
 #include <map>
 #include <opencv2/imgproc.hpp>
 #include <ostream>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "candidates/basins.h"
@@ -20,6 +24,94 @@ using Velmora::Basin;
 
 inline int Fill4(cv::Mat& m, cv::Point p, float value) {
     return cv::floodFill(m, p, cv::Scalar(value), nullptr, cv::Scalar(0), cv::Scalar(0), 4);
+}
+
+inline int Fill8(cv::Mat& m, cv::Point p, float value) {
+    return cv::floodFill(m, p, cv::Scalar(value), nullptr, cv::Scalar(0), cv::Scalar(0), 8);
+}
+
+// The 8-neighbours q of p inside the image with image(q) >= level, in row-by-row order.
+inline std::vector<cv::Point> NeighboursAtLeast(const cv::Mat& image, float level, cv::Point p) {
+    std::vector<cv::Point> found;
+    for (int y = p.y - 1; y <= p.y + 1; ++y)
+        for (int x = p.x - 1; x <= p.x + 1; ++x) {
+            if (y < 0 || y >= image.rows || x < 0 || x >= image.cols || (x == p.x && y == p.y))
+                continue;
+            if (image.at<float>(y, x) >= level) found.emplace_back(x, y);
+        }
+    return found;
+}
+
+// Sets `value` on the seed and on every pixel 8-connected to it through pixels with
+// image >= level and levelMask exactly 1.0: a stack and a visited set.
+inline void GrowRegion(cv::Mat& levelMask, const cv::Mat& image, cv::Point seed, float level,
+                       float value) {
+    std::vector<cv::Point> stack{seed};
+    std::set<std::pair<int, int>> visited;
+    while (!stack.empty()) {
+        const cv::Point p = stack.back();
+        stack.pop_back();
+        if (!visited.insert({p.y, p.x}).second) continue;
+        levelMask.at<float>(p) = value;
+        for (const cv::Point& q : NeighboursAtLeast(image, level, p))
+            if (!visited.count({q.y, q.x}) && levelMask.at<float>(q) == 1.0f) stack.push_back(q);
+    }
+}
+
+// Claims as rim (3) every bright or earlier-claimed area 8-connected to a pixel that shares an
+// edge with the basin, on a whole-image copy W of the level mask, and returns the rim image:
+// 1.0 on the claimed pixels, 0.0 elsewhere.
+inline cv::Mat ExtractRim(cv::Mat& levelMask, const Basin& basin) {
+    cv::Mat W = levelMask.clone();
+    Fill4(W, basin.seed, 4.0f);
+    cv::Mat T;
+    cv::threshold(W, T, 3.0, 1.0, cv::THRESH_BINARY);
+    Fill4(W, basin.seed, 2.0f);
+
+    cv::Mat dilated, ring, ring8;
+    cv::dilate(T, dilated, cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3)));
+    cv::subtract(dilated, T, ring);
+    ring.convertTo(ring8, CV_8U);
+    std::vector<cv::Point> ringPixels;
+    cv::findNonZero(ring8, ringPixels);
+
+    for (const cv::Point& q : ringPixels) {
+        if (W.at<float>(q) == 4.0f) continue;
+        Fill8(levelMask, q, 0.0f);
+        Fill8(levelMask, q, 3.0f);
+        Fill8(W, q, 0.0f);
+        Fill8(W, q, 4.0f);
+    }
+    cv::Mat rim;
+    cv::threshold(W, rim, 3.0, 1.0, cv::THRESH_BINARY);
+    return rim;
+}
+
+// Sets to 0 every region of positive pixels that touches the border (4-connected, tolerance
+// 0.1), in place: the inner rows' first and last columns, then the first and the last row; a
+// single row or column is visited once.
+inline void ClearBorderRegions(cv::Mat& image) {
+    const auto clear = [&image](int x, int y) {
+        if (image.at<float>(y, x) > 0.0f)
+            cv::floodFill(image, cv::Point(x, y), cv::Scalar(0.0), nullptr, cv::Scalar(0.1),
+                          cv::Scalar(0.1), 4);
+    };
+    for (int y = 1; y < image.rows - 1; ++y) {
+        clear(0, y);
+        if (image.cols > 1) clear(image.cols - 1, y);
+    }
+    for (int x = 0; x < image.cols && image.rows > 0; ++x) clear(x, 0);
+    for (int x = 0; x < image.cols && image.rows > 1; ++x) clear(x, image.rows - 1);
+}
+
+// Dilates spurEnds in place with an elliptic element of diameter x diameter and turns the claimed
+// rim pixels (3) of the level mask under it back to 0. A diameter below 1 (an empty rim) does
+// nothing.
+inline void ReopenAtSpurEnds(cv::Mat& levelMask, cv::Mat& spurEnds, int diameter) {
+    if (diameter < 1) return;
+    cv::dilate(spurEnds, spurEnds,
+               cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(diameter, diameter)));
+    Velmora::ReplaceWhere(levelMask, spurEnds, 3.0f, 0.0f);
 }
 
 // One sub-iteration, term by term as Guo and Hall state it, all decisions on the input.
@@ -108,7 +200,7 @@ inline void PruneSpurs(cv::Mat& skeleton, cv::Mat& spurEnds, float sizeScale) {
 }
 
 inline void AnalyseBasin(cv::Mat& levelMask, const Basin& basin, cv::Mat& marks, float sizeScale) {
-    cv::Mat rim = Velmora::ExtractRim(levelMask, basin);
+    cv::Mat rim = ExtractRim(levelMask, basin);
     cv::Mat rim8, distance;
     cv::compare(rim, 0.0, rim8, cv::CMP_GT);
     cv::distanceTransform(rim8, distance, cv::DIST_L1, 3, CV_32F);
@@ -118,7 +210,7 @@ inline void AnalyseBasin(cv::Mat& levelMask, const Basin& basin, cv::Mat& marks,
     cv::Mat spurEnds = cv::Mat::zeros(rim.size(), CV_32F);
     PruneSpurs(rim, spurEnds, sizeScale);
     Velmora::MarkInterior(rim, marks, basin);
-    Velmora::ReopenAtSpurEnds(levelMask, spurEnds, static_cast<int>(width));
+    ReopenAtSpurEnds(levelMask, spurEnds, static_cast<int>(width));
 }
 
 inline void AnalyseLevel(cv::Mat& levelMask, cv::Mat& marks, float sizeScale, float areaFactor) {
@@ -172,7 +264,7 @@ inline cv::Mat DetectCandidates(const cv::Mat& P, cv::Mat& marks, float sizeScal
                     bool touchesClosed = false;
                     for (float v : Velmora::NeighbourValues(levelMask, x, y))
                         touchesClosed = touchesClosed || v == 0.0f;
-                    if (touchesClosed) Velmora::GrowRegion(levelMask, P, cv::Point(x, y), t, 0.0f);
+                    if (touchesClosed) GrowRegion(levelMask, P, cv::Point(x, y), t, 0.0f);
                 }
             AnalyseLevel(levelMask, marks, sizeScale, areaFactor);
             t += step;

@@ -8,35 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "candidates/neighbourhood.h"
+#include "detection/reference.h"
 
 namespace Velmora {
 namespace {
-
-// The h-dome transform as plain raster passes until nothing changes: obviously faithful and
-// slow, kept to check the reconstruction that HDomes uses.
-void HDomesRasterPasses(cv::Mat& D) {
-    cv::Mat A = D.clone();
-    cv::Mat B = D.clone();
-    cv::subtract(B, 3.0, B);
-    if (!MatsEqual(A, B)) {
-        do {
-            A = B.clone();
-            for (int y = 0; y < B.rows; ++y) {
-                for (int x = 0; x < B.cols; ++x) {
-                    const float b = B.at<float>(y, x);
-                    if (b < 0) {
-                        B.at<float>(y, x) = 0.0f;
-                        continue;
-                    }
-                    const float m = MaxValue(NeighbourValues(B, x, y));
-                    if (m > b) B.at<float>(y, x) = m < D.at<float>(y, x) ? m : D.at<float>(y, x);
-                }
-            }
-        } while (!MatsEqual(A, B));
-    }
-    cv::subtract(D, B, D);
-}
 
 cv::Mat DrawDiscs(cv::Size size, const std::vector<cv::Point2d>& centres, double r) {
     cv::Mat F = cv::Mat::zeros(size, CV_8U);
@@ -53,27 +28,27 @@ int CountSeedAreas(const cv::Mat& S) {
 }
 
 TEST(MaxValue, StartsFromMinusTenMillion) {
-    EXPECT_EQ(MaxValue({}), -1e7f);
+    EXPECT_EQ(reference::MaxValue({}), -1e7f);
     const std::vector<float> values = {-2147483648.0f, 5.0f, 2.0f};
-    EXPECT_EQ(MaxValue(values), 5.0f);
+    EXPECT_EQ(reference::MaxValue(values), 5.0f);
     const std::vector<float> allLow = {-2e7f, -3e7f};
-    EXPECT_EQ(MaxValue(allLow), -1e7f);
+    EXPECT_EQ(reference::MaxValue(allLow), -1e7f);
 }
 
 TEST(MatsEqual, ExactElementwiseComparison) {
     cv::Mat A = (cv::Mat_<float>(2, 3) << 1, 2, 3, 4, 5, 6);
-    EXPECT_TRUE(MatsEqual(A, A));
+    EXPECT_TRUE(reference::MatsEqual(A, A));
     cv::Mat B = A.clone();
-    EXPECT_TRUE(MatsEqual(A, B));
+    EXPECT_TRUE(reference::MatsEqual(A, B));
     B.at<float>(1, 2) = std::nextafter(6.0f, 7.0f);
-    EXPECT_FALSE(MatsEqual(A, B));
+    EXPECT_FALSE(reference::MatsEqual(A, B));
 
     cv::Mat N = A.clone();
     N.at<float>(0, 0) = std::nanf("");
-    EXPECT_FALSE(MatsEqual(N, N));
+    EXPECT_FALSE(reference::MatsEqual(N, N));
 
-    EXPECT_TRUE(MatsEqual(cv::Mat(), cv::Mat()));
-    EXPECT_FALSE(MatsEqual(A, A.reshape(1, 3)));
+    EXPECT_TRUE(reference::MatsEqual(cv::Mat(), cv::Mat()));
+    EXPECT_FALSE(reference::MatsEqual(A, A.reshape(1, 3)));
 }
 
 TEST(HDomes, OuterRowsAndColumnsBecomeZero) {
@@ -128,8 +103,8 @@ TEST(HDomes, EqualsRasterPassesOnRandomInputs) {
         }
         cv::Mat fast = D.clone(), plain = D.clone();
         HDomes(fast);
-        HDomesRasterPasses(plain);
-        ASSERT_TRUE(MatsEqual(fast, plain)) << "trial " << trial << ", " << rows << " x " << cols;
+        reference::HDomesRasterPasses(plain);
+        ASSERT_TRUE(reference::MatsEqual(fast, plain)) << "trial " << trial << ", " << rows << " x " << cols;
     }
 }
 

@@ -6,8 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
-#include "detection/cluster_separation.h"
 #include "detection/matrix_ops.h"
+#include "detection/reference.h"
 
 namespace Velmora {
 namespace {
@@ -86,7 +86,7 @@ TEST_P(PreprocessWidth, BlursWithTheWidthRule) {
     const cv::Mat P = PreprocessImage(image, s, 0.005f);
     ASSERT_EQ(P.size(), cv::Size(static_cast<int>(GetParam().width), 24));
     ASSERT_EQ(P.type(), CV_32F);
-    EXPECT_TRUE(MatsEqual(P, ReferenceWithoutDiffusion(image, GetParam().sigma)));
+    EXPECT_TRUE(reference::MatsEqual(P, ReferenceWithoutDiffusion(image, GetParam().sigma)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
