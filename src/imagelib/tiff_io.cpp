@@ -256,24 +256,23 @@ Layout ReadLayout(const TiffFile& f) {
 
 // ---- Plausibility of the claimed size -------------------------------------------------------
 
-// The most bytes one stored byte can decode to, generously above each codec's true bound
-// (PackBits 64, Deflate 1032, LZW about 2730 with 12-bit codes, baseline JPEG a few hundred).
-// Codecs with unbounded run lengths (ZSTD, LZMA, ...) get a wide margin.
+// The most bytes one stored byte may decode to. A claim beyond it is refused before anything
+// is allocated, so this bounds what a small file can make the reader allocate. The figures lie
+// above what any encoder produces (PackBits 64, Deflate 1032, LZW about 1400 on uniform data,
+// baseline JPEG 256 for grey); hand-made LZW streams could reach about 3000 and ZSTD or LZMA far
+// more, but only on images of one grey value, which no micrograph is.
 std::uint64_t MaxExpansion(std::uint16_t compression) {
     switch (compression) {
         case COMPRESSION_NONE:
             return 1;
         case COMPRESSION_PACKBITS:
-            return 128;
+            return 64;
         case COMPRESSION_ADOBE_DEFLATE:
         case COMPRESSION_DEFLATE:
-            return 2048;
         case COMPRESSION_LZW:
-            return 4096;
-        case COMPRESSION_JPEG:
-            return 4096;
+            return 2048;
         default:
-            return 1u << 16;
+            return 1024;
     }
 }
 
@@ -284,15 +283,25 @@ bool MulOverflows(std::uint64_t a, std::uint64_t b, std::uint64_t& r) {
 struct Chunking {
     bool tiled = false;
     std::uint32_t chunkWidth = 0, chunkHeight = 0;  // tile size, or width x rows per strip
+    std::uint32_t across = 0;                       // chunks per row of chunks
     std::uint32_t chunksPerPlane = 0, planes = 1;
-    std::size_t chunkBytes = 0;        // decoded bytes of one whole chunk
+    std::size_t bufferBytes = 0;       // the one chunk buffer: the most any chunk decodes to
     std::size_t pixelBytes = 0;        // bytes of one pixel in the output (all samples)
     std::size_t planeSampleBytes = 0;  // bytes of one pixel within a chunk
+    std::size_t chunkRowBytes = 0;     // bytes of one row of a chunk
+
+    // The rows of chunk k (within its plane) that lie inside the image.
+    std::uint32_t Top(std::uint32_t k) const { return (k / across) * chunkHeight; }
+    std::uint32_t Rows(std::uint32_t k, std::uint32_t height) const {
+        return std::min(chunkHeight, height - Top(k));
+    }
 };
 
-// Checks that the file can hold the data its header claims before anything is allocated:
-// every strip or tile lies inside the file, and the stored bytes can decode to the claimed
-// size. A header that claims gigabytes from a few bytes fails here, not in the allocator.
+// Checks, before anything is allocated, that every strip or tile lies inside the file and that
+// its stored bytes can decode to the pixels it stands for, a whole tile or the rows of a strip.
+// A header that claims gigabytes from a few bytes fails here, not in the allocator. Decoding
+// then needs the image itself and one buffer of the largest part of a chunk that falls inside
+// the image: a tile far larger than the image costs only the rows the image has.
 Chunking CheckAndPlan(const TiffFile& f, const Layout& l) {
     TIFF* tif = f.Handle();
     Chunking c;
@@ -303,7 +312,7 @@ Chunking CheckAndPlan(const TiffFile& f, const Layout& l) {
     c.planeSampleBytes = separate ? sampleBytes : c.pixelBytes;
     c.tiled = TIFFIsTiled(tif);
 
-    std::uint64_t chunkBytes = 0, imageBytes = 0, rowBytes = 0;
+    std::uint64_t imageBytes = 0, rowBytes = 0;
     if (MulOverflows(l.width, c.pixelBytes, rowBytes) ||
         MulOverflows(rowBytes, l.height, imageBytes) ||
         imageBytes > std::numeric_limits<std::size_t>::max() / 2)
@@ -323,37 +332,45 @@ Chunking CheckAndPlan(const TiffFile& f, const Layout& l) {
     }
     const std::uint64_t across = (std::uint64_t{l.width} + c.chunkWidth - 1) / c.chunkWidth;
     const std::uint64_t down = (std::uint64_t{l.height} + c.chunkHeight - 1) / c.chunkHeight;
-    std::uint64_t perPlane = across * down, totalDecoded = 0;
-    if (MulOverflows(std::uint64_t{c.chunkWidth} * c.chunkHeight, c.planeSampleBytes, chunkBytes) ||
-        MulOverflows(chunkBytes, perPlane * c.planes, totalDecoded) ||
-        perPlane * c.planes > std::numeric_limits<std::uint32_t>::max())
+    const std::uint64_t perPlane = across * down, count = perPlane * c.planes;
+    std::uint64_t chunkRowBytes = 0, tileBytes = 0;
+    if (count > std::numeric_limits<std::uint32_t>::max() ||
+        MulOverflows(c.chunkWidth, c.planeSampleBytes, chunkRowBytes) ||
+        MulOverflows(chunkRowBytes, c.chunkHeight, tileBytes) ||
+        tileBytes > std::numeric_limits<std::size_t>::max() / 2)
         f.Fail("the strip or tile size is too large");
+    c.across = static_cast<std::uint32_t>(across);
     c.chunksPerPlane = static_cast<std::uint32_t>(perPlane);
-    c.chunkBytes = static_cast<std::size_t>(chunkBytes);
-    if (!c.tiled) totalDecoded = imageBytes;  // the last strip stops at the last row
+    c.chunkRowBytes = static_cast<std::size_t>(chunkRowBytes);
 
-    const std::uint64_t count = perPlane * c.planes;
     const std::uint64_t stored = c.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     if (stored < count) f.Fail("the file lists fewer strips or tiles than the image needs");
-    std::uint64_t storedBytes = 0;
+    const std::uint64_t expansion = MaxExpansion(l.compression);
+    std::uint64_t largest = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         int err = 0;
         const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
         const std::uint64_t bytes = err ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &err);
         if (err) f.Fail("the strip or tile table is damaged");
+        const char* kind = c.tiled ? "tile " : "strip ";
         if (offset > f.FileSize() || bytes > f.FileSize() - offset)
-            f.Fail("strip or tile " + std::to_string(i) +
+            f.Fail(kind + std::to_string(i) +
                    " lies beyond the end of the file (the file is truncated)");
-        storedBytes += bytes;
+        // A tile is stored whole, also where it overhangs the image; a strip has its rows.
+        const std::uint64_t inImage = c.Rows(i % c.chunksPerPlane, l.height) * chunkRowBytes;
+        const std::uint64_t claimed = c.tiled ? tileBytes : inImage;
+        std::uint64_t decodable = 0;
+        if (MulOverflows(bytes, expansion, decodable))
+            decodable = std::numeric_limits<std::uint64_t>::max();
+        if (decodable < claimed)
+            f.Fail("the file is too short for a " + std::to_string(l.width) + " x " +
+                   std::to_string(l.height) + " image (" + kind + std::to_string(i) + " holds " +
+                   std::to_string(bytes) + " bytes, too few for its " + std::to_string(claimed) +
+                   " bytes of pixels; the file is truncated or damaged)");
+        largest = std::max(largest, inImage);
     }
-    storedBytes = std::min(storedBytes, f.FileSize());
-    std::uint64_t decodable = 0;
-    if (MulOverflows(storedBytes, MaxExpansion(l.compression), decodable))
-        decodable = std::numeric_limits<std::uint64_t>::max();
-    if (l.compression == COMPRESSION_NONE ? storedBytes < imageBytes : decodable < totalDecoded)
-        f.Fail("the file is too short for a " + std::to_string(l.width) + " x " +
-               std::to_string(l.height) + " image (" + std::to_string(storedBytes) +
-               " bytes of pixel data; the file is truncated or damaged)");
+    // Strips of interleaved samples decode straight into the image.
+    c.bufferBytes = !c.tiled && c.planes == 1 ? 0 : static_cast<std::size_t>(largest);
     return c;
 }
 
@@ -364,36 +381,31 @@ Chunking CheckAndPlan(const TiffFile& f, const Layout& l) {
 void Decode(const TiffFile& f, const Layout& l, const Chunking& c, unsigned char* dst) {
     TIFF* tif = f.Handle();
     const std::size_t rowBytes = std::size_t{l.width} * c.pixelBytes;
-    const bool direct = !c.tiled && c.planes == 1;
-    std::vector<unsigned char> chunk(direct ? 0 : c.chunkBytes);
-    const std::uint32_t across = (l.width + c.chunkWidth - 1) / c.chunkWidth;
+    const bool direct = c.bufferBytes == 0;
+    std::vector<unsigned char> chunk(c.bufferBytes);
 
     for (std::uint32_t p = 0; p < c.planes; ++p) {
         for (std::uint32_t k = 0; k < c.chunksPerPlane; ++k) {
             const std::uint32_t index = p * c.chunksPerPlane + k;
-            const std::uint32_t x0 = (k % across) * c.chunkWidth;
-            const std::uint32_t y0 = (k / across) * c.chunkHeight;
-            const std::uint32_t rows = std::min(c.chunkHeight, l.height - y0);
+            const std::uint32_t x0 = (k % c.across) * c.chunkWidth;
+            const std::uint32_t y0 = c.Top(k);
+            const std::uint32_t rows = c.Rows(k, l.height);
             const std::uint32_t cols = std::min(c.chunkWidth, l.width - x0);
+            // Only the rows inside the image: libtiff decodes a chunk from its start and stops
+            // when the buffer is full.
+            const tmsize_t want = static_cast<tmsize_t>(std::size_t{rows} * c.chunkRowBytes);
             if (direct) {
-                // Strips of interleaved samples are whole rows: decode straight into place.
-                const tmsize_t want = static_cast<tmsize_t>(rows * rowBytes);
                 if (TIFFReadEncodedStrip(tif, index, dst + y0 * rowBytes, want) != want)
                     f.Fail("strip " + std::to_string(index) + " cannot be decoded");
                 continue;
             }
-            const tmsize_t want =
-                c.tiled
-                    ? static_cast<tmsize_t>(c.chunkBytes)
-                    : static_cast<tmsize_t>(std::size_t{rows} * c.chunkWidth * c.planeSampleBytes);
             const tmsize_t got = c.tiled ? TIFFReadEncodedTile(tif, index, chunk.data(), want)
                                          : TIFFReadEncodedStrip(tif, index, chunk.data(), want);
             if (got != want)
                 f.Fail((c.tiled ? "tile " : "strip ") + std::to_string(index) +
                        " cannot be decoded");
-            const std::size_t chunkRow = std::size_t{c.chunkWidth} * c.planeSampleBytes;
             for (std::uint32_t r = 0; r < rows; ++r) {
-                const unsigned char* src = chunk.data() + r * chunkRow;
+                const unsigned char* src = chunk.data() + r * c.chunkRowBytes;
                 unsigned char* out = dst + (y0 + r) * rowBytes + x0 * c.pixelBytes;
                 if (c.planes == 1) {
                     std::memcpy(out, src, cols * c.pixelBytes);

@@ -170,6 +170,49 @@ const BadCase badCases[] = {
              .WriteTo(p);
      },
      ReadAs::Gray16, "too short"},
+    // A strip or tile must be able to decode to what it stands for: a tile is stored whole,
+    // also where it overhangs the image, so a tiny image with huge tiles claims gigabytes.
+    {"huge_tile_uncompressed",
+     [](const std::string& p) {
+         GreyHandTiff(1, 40).Tile(65536, 65536).Strip(std::vector<unsigned char>(80, 3)).WriteTo(p);
+     },
+     ReadAs::Gray16, "tile 0 holds 80 bytes, too few for its 8589934592 bytes"},
+    {"huge_tile_deflate",
+     [](const std::string& p) {
+         GreyHandTiff(1, 40)
+             .Short(TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE)
+             .Tile(65536, 65536)
+             .Strip(std::vector<unsigned char>(64, 0))
+             .WriteTo(p);
+     },
+     ReadAs::Gray16, "too short"},
+    {"large_tile_lzw",
+     [](const std::string& p) {
+         GreyHandTiff(64, 64)
+             .Short(TIFFTAG_COMPRESSION, COMPRESSION_LZW)
+             .Tile(4096, 4096)
+             .Strip(std::vector<unsigned char>(2000, 0))
+             .WriteTo(p);
+     },
+     ReadAs::Gray16, "tile 0 holds 2000 bytes, too few for its 33554432 bytes"},
+    {"large_strip_packbits",
+     [](const std::string& p) {
+         GreyHandTiff(1000, 1000)
+             .Short(TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS)
+             .Strip(std::vector<unsigned char>(20000, 0))
+             .WriteTo(p);
+     },
+     ReadAs::Gray16, "strip 0 holds 20000 bytes, too few for its 2000000 bytes"},
+    {"large_float_tile_zstd",
+     [](const std::string& p) {
+         GreyHandTiff(16, 16, 32)
+             .Short(TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP)
+             .Short(TIFFTAG_COMPRESSION, COMPRESSION_ZSTD)
+             .Tile(2048, 2048)
+             .Strip(std::vector<unsigned char>(1000, 0))
+             .WriteTo(p);
+     },
+     ReadAs::Float, "too short"},
     {"strip_claims_more_than_file",
      [](const std::string& p) {
          GreyHandTiff(16, 16)
@@ -289,5 +332,32 @@ TEST(TiffMemory, RealOutOfMemoryIsBadAlloc) {
         TIFFClose(tif);
     }
     EXPECT_EXIT(ReadUnderMemoryCap(path, 16u << 20), ::testing::ExitedWithCode(3), "");
+#endif
+}
+
+// A tile that overhangs the image is decoded only as far as the image reaches: reading a
+// 4096 x 16 image stored in one 4096 x 4096 tile (32 MiB decoded) needs the image and the
+// tile's first 16 rows, 256 KiB in all, not the whole tile.
+TEST(TiffMemory, OverhangingTileCostsOnlyTheRowsInTheImage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve address space beyond any cap";
+#else
+    TempDir dir;
+    const std::string path = dir.File("overhang.tif");
+    TiffLayout s;
+    s.width = 4096;
+    s.height = 16;
+    s.compression = COMPRESSION_ADOBE_DEFLATE;
+    s.tileSize = 4096;
+    std::vector<unsigned char> data(std::size_t{s.width} * s.height * 2);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i / 7);
+    ASSERT_TRUE(WriteTiff(path, s, {data}));
+    EXPECT_EXIT(ReadUnderMemoryCap(path, 8u << 20), ::testing::ExitedWithCode(1), "");
+    Image3d<unsigned short> img;
+    img.ReadImage(path);
+    ASSERT_EQ(img.GetImageSize(), data.size() / 2);
+    std::vector<unsigned char> back(data.size());
+    std::memcpy(back.data(), img.GetFirstVoxelAddr(), back.size());
+    EXPECT_EQ(back, data);
 #endif
 }

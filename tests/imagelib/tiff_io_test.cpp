@@ -218,6 +218,8 @@ const LayoutCase layoutCases[] = {
     {"gray16_zstd", Layout(16, COMPRESSION_ZSTD)},
     {"gray16_tiles_partial", Layout(16, COMPRESSION_NONE, 16)},
     {"gray16_tiles_deflate", Layout(16, COMPRESSION_ADOBE_DEFLATE, 32)},
+    {"gray16_tile_over_image_lzw_predictor",
+     Layout(16, COMPRESSION_LZW, 128, PREDICTOR_HORIZONTAL)},
     {"float_strips", Layout(32, COMPRESSION_NONE)},
     {"float_deflate_float_predictor",
      Layout(32, COMPRESSION_ADOBE_DEFLATE, 0, PREDICTOR_FLOATINGPOINT)},

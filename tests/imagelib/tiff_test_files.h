@@ -113,7 +113,7 @@ inline bool WriteTiff(const std::string& path, const TiffLayout& s,
 }
 
 // Bytes of a little-endian classic TIFF with one IFD right after the header, values after the
-// IFD and the pixel data of a single strip last.
+// IFD and the pixel data of a single strip (or tile) last.
 class HandTiff {
   public:
     HandTiff& Short(std::uint16_t tag, std::uint16_t v) { return Add(tag, 3, 1, Le(v, 2)); }
@@ -130,11 +130,20 @@ class HandTiff {
         claimed_ = claimedBytes.value_or(static_cast<std::uint32_t>(pixels_.size()));
         return *this;
     }
+    // Stores the pixel data as one tile of w x h instead of a strip.
+    HandTiff& Tile(std::uint32_t w, std::uint32_t h) {
+        std::erase_if(entries_, [](const Entry& e) { return e.tag == TIFFTAG_ROWSPERSTRIP; });
+        tiled_ = true;
+        return Long(TIFFTAG_TILEWIDTH, w).Long(TIFFTAG_TILELENGTH, h);
+    }
 
     std::vector<unsigned char> Bytes() const {
         auto entries = entries_;
-        entries.push_back({TIFFTAG_STRIPOFFSETS, 4, 1, {}});
-        entries.push_back({TIFFTAG_STRIPBYTECOUNTS, 4, 1, Le(claimed_, 4)});
+        const std::uint16_t offsetsTag = tiled_ ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
+        entries.push_back({offsetsTag, 4, 1, {}});
+        entries.push_back({static_cast<std::uint16_t>(tiled_ ? TIFFTAG_TILEBYTECOUNTS
+                                                             : TIFFTAG_STRIPBYTECOUNTS),
+                           4, 1, Le(claimed_, 4)});
         std::sort(entries.begin(), entries.end(),
                   [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
         const std::size_t ifdEnd = 8 + 2 + 12 * entries.size() + 4;
@@ -147,7 +156,7 @@ class HandTiff {
         Append(out, Le(static_cast<std::uint32_t>(entries.size()), 2));
         std::vector<unsigned char> values;
         for (auto& e : entries) {
-            if (e.tag == TIFFTAG_STRIPOFFSETS) e.value = Le(pixelOffset, 4);
+            if (e.tag == offsetsTag) e.value = Le(pixelOffset, 4);
             Append(out, Le(e.tag, 2));
             Append(out, Le(e.type, 2));
             Append(out, Le(e.count, 4));
@@ -200,6 +209,7 @@ class HandTiff {
     std::vector<Entry> entries_;
     std::vector<unsigned char> pixels_;
     std::uint32_t claimed_ = 0;
+    bool tiled_ = false;
 };
 
 // The tags of an uncompressed grey w x h image of `bits` bits in one strip; add Strip().
