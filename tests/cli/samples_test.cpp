@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSamples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "samples";
+const fs::path kSamples = VELMORA_SAMPLES_DIR;
 
 std::vector<std::string> SampleImages() {
     std::vector<std::string> images;
