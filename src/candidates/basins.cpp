@@ -2,13 +2,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "candidates/basin_analysis.h"
 #include "candidates/flood_fill.h"
-#include "candidates/level_analysis.h"
 
 namespace Velmora {
 
 void MarkInterior(cv::Mat& skeleton, cv::Mat& marks, const Basin& basin) {
-    FloodFill(skeleton, basin.seed, 4.0f, 4);
+    FloodFill(skeleton, basin.seed, basinFill, 4);
     MarkFilledRegion(skeleton, marks);
 }
 

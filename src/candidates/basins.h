@@ -1,7 +1,9 @@
-// The level analysis of the threshold descent: open regions of a level mask are closed, left open
-// or analysed as basins, and every basin's rim is reduced to a skeleton whose enclosed area is
-// written into the candidate marks. Level-mask values: 0 closed, 1 open, 2 basin, 3 claimed rim;
-// marks: 2 candidate interior, 3 separating ring. All images are CV_32F of one size.
+// The basin of the level analysis and the marking of a candidate interior. The level analysis
+// itself (open regions closed, left open or analysed as basins; each basin's rim thinned and
+// pruned) is internal: level_analysis.h, open_regions.h, basin_analysis.h, growth_seeds.h. Both
+// functions here are on the live path: MarkInterior for a skeleton that does not enclose its
+// basin, FillHoles for every marked interior. Codes of the level mask and the marks:
+// candidates/conventions.h. All images are CV_32F of one size.
 #pragma once
 
 #include <opencv2/core.hpp>

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "candidates/basins.h"
+#include "candidates/conventions.h"
 #include "candidates/level_analysis.h"
 #include "candidates/neighbourhood.h"
 
@@ -87,6 +88,122 @@ std::vector<std::vector<int>> PixelsByFirstLevelExceeded(const float* image, int
     return groups;
 }
 
+// The state of one descent: the input, the level mask, the marks and the level analysis.
+class Descent {
+  public:
+    Descent(const cv::Mat& image, cv::Mat& marks, float sizeScale, float areaFactor,
+            std::ostream& trace, const std::function<void()>& pulse)
+        : image_(image),
+          marks_(marks),
+          trace_(trace),
+          pulse_(pulse),
+          rows_(image.rows),
+          cols_(image.cols),
+          v_(image.ptr<float>()) {
+        cv::threshold(image, levelMask_, 1.0, levelOpen, cv::THRESH_BINARY_INV);
+        level_ = levelMask_.ptr<float>();
+        analyser_.emplace(levelMask_, marks_, sizeScale, areaFactor);
+    }
+
+    // Phase A: from 1 down to p, the pixels above the level close.
+    void ClosePixelsAbove(float p);
+    // Between the phases: the level mask restarts from the pixels at or below p, with the
+    // interiors of the first phase open again, and the marks from 0.
+    void Restart(float p, const cv::Mat& interiorsA);
+    // Phase B: from p down to 0.05, closed areas grow into the pixels above the level that
+    // touch them.
+    void GrowClosedAreas(float p);
+
+    cv::Mat& LevelMask() { return levelMask_; }
+
+  private:
+    void LevelDone() {
+        if (pulse_ && ++levelsDone_ % kLevelsPerPulse == 0) pulse_();
+    }
+    // Closes the open pixels 8-connected to `seed` through pixels not below t.
+    void Grow(int seed, float t);
+
+    const cv::Mat& image_;
+    cv::Mat& marks_;
+    std::ostream& trace_;
+    const std::function<void()>& pulse_;
+    const int rows_, cols_;
+    const float* v_;
+    cv::Mat levelMask_;
+    float* level_ = nullptr;
+    std::optional<LevelAnalyser> analyser_;
+    int levelsDone_ = 0;
+    std::vector<int> grown_;
+};
+
+void Descent::ClosePixelsAbove(float p) {
+    const std::vector<float> levels = LevelsAbove(p);
+    const std::vector<std::vector<int>> groups =
+        PixelsByFirstLevelExceeded(v_, rows_ * cols_, levels);
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        const float t = levels[k];
+        trace_ << t << '\n';
+        for (int i : groups[k])
+            if (v_[i] > t && level_[i] == levelOpen) analyser_->Close(i);
+        // The first level labels the open regions; later ones follow them as pixels close.
+        if (k > 0)
+            analyser_->AnalyseChangedRegions();
+        else
+            analyser_->AnalyseAll();
+        LevelDone();
+    }
+}
+
+void Descent::Restart(float p, const cv::Mat& interiorsA) {
+    cv::threshold(image_, levelMask_, p, levelOpen, cv::THRESH_BINARY_INV);
+    SetWhere(levelMask_, interiorsA, levelOpen);
+    analyser_->Resynchronise();
+    analyser_->AnalyseAll();
+}
+
+void Descent::Grow(int seed, float t) {
+    // Closing the pixels as they are queued makes the mask its own visited set.
+    grown_.assign(1, seed);
+    analyser_->CloseInMask(seed);
+    for (std::size_t k = 0; k < grown_.size(); ++k) {
+        const int q = grown_[k];
+        const int qy = q / cols_, qx = q - qy * cols_;
+        for (int yy = std::max(qy - 1, 0); yy <= std::min(qy + 1, rows_ - 1); ++yy)
+            for (int xx = std::max(qx - 1, 0); xx <= std::min(qx + 1, cols_ - 1); ++xx) {
+                const int r = yy * cols_ + xx;
+                if (level_[r] != levelOpen || !(v_[r] >= t)) continue;
+                analyser_->CloseInMask(r);
+                grown_.push_back(r);
+            }
+    }
+    analyser_->Closed(grown_);
+}
+
+void Descent::GrowClosedAreas(float p) {
+    analyser_->TrackGrowthSeeds(v_);
+    if (!(p > 0.05f)) return;
+    float t = p;
+    do {
+        trace_ << t << '\n';
+        // Seeds are taken in another order than a raster scan, which reaches the same pixels:
+        // a pixel that a growth lets touch a closed one is reached by that growth itself.
+        for (int seed; (seed = analyser_->PopSeed(t)) >= 0;) Grow(seed, t);
+        analyser_->AnalyseChangedRegions();
+        LevelDone();
+        t += kLevelStep;
+    } while (t > 0.05f);
+}
+
+// 1.0 where marks is a candidate interior, else 0.0.
+cv::Mat Interiors(const cv::Mat& marks) {
+    cv::Mat interiors(marks.size(), CV_32F);
+    const float* mark = marks.ptr<float>();
+    float* interior = interiors.ptr<float>();
+    for (std::size_t i = 0; i < marks.total(); ++i)
+        interior[i] = mark[i] == markInterior ? 1.0f : 0.0f;
+    return interiors;
+}
+
 }  // namespace
 
 cv::Mat DetectCandidates(const cv::Mat& P, cv::Mat& marks, float sizeScale, float areaFactor,
@@ -94,81 +211,21 @@ cv::Mat DetectCandidates(const cv::Mat& P, cv::Mat& marks, float sizeScale, floa
     const DefaultNumberFormat format(trace);
     const cv::Mat image = P.isContinuous() ? P : P.clone();
     cv::Mat result = marks.isContinuous() ? marks : marks.clone();
-    const int rows = image.rows, cols = image.cols, n = rows * cols;
-    const float* v = image.ptr<float>();
-    int levelsDone = 0;
-    const auto levelDone = [&] {
-        if (pulse && ++levelsDone % kLevelsPerPulse == 0) pulse();
-    };
 
     const float p = EstimatePercentile(image, 97.5f);
-    cv::Mat levelMask;
-    cv::threshold(image, levelMask, 1.0, 1.0, cv::THRESH_BINARY_INV);
-    float* level = levelMask.ptr<float>();
-    LevelAnalyser analyser(levelMask, result, sizeScale, areaFactor);
+    Descent descent(image, result, sizeScale, areaFactor, trace, pulse);
+    descent.ClosePixelsAbove(p);
 
-    // Phase A: pixels above the level close.
-    const std::vector<float> levels = LevelsAbove(p);
-    const std::vector<std::vector<int>> groups = PixelsByFirstLevelExceeded(v, n, levels);
-    for (std::size_t k = 0; k < levels.size(); ++k) {
-        const float t = levels[k];
-        trace << t << '\n';
-        for (int i : groups[k])
-            if (v[i] > t && level[i] == 1.0f) analyser.Close(i);
-        if (analyser.Labelled())
-            analyser.AnalyseChangedRegions();
-        else
-            analyser.AnalyseAll();
-        levelDone();
-    }
-
-    cv::Mat interiorsA(result.size(), CV_32F);
-    const float* mark = result.ptr<float>();
-    float* interior = interiorsA.ptr<float>();
-    for (int i = 0; i < n; ++i) interior[i] = mark[i] == 2.0f ? 1.0f : 0.0f;
-    result.setTo(0.0);
+    const cv::Mat interiorsA = Interiors(result);
+    result.setTo(markBackground);
     trace << "thresh" << p << '\n';
 
-    // Phase B: closed areas grow into the pixels above the level that touch them.
-    cv::threshold(image, levelMask, p, 1.0, cv::THRESH_BINARY_INV);
-    SetWhere(levelMask, interiorsA, 1.0f);
-    analyser.Resynchronise();
-    analyser.AnalyseAll();
-    analyser.TrackGrowthSeeds(v);
-    std::vector<int> grown;
-    float t = p;
-    if (p > 0.05f) {
-        do {
-            trace << t << '\n';
-            // A growth reaches the open pixels connected to its seed through pixels not below
-            // t; closing them as they are queued makes the mask its own visited set. Seeds are
-            // taken in another order than a raster scan, which reaches the same pixels: a pixel
-            // that a growth lets touch a closed one is reached by that growth itself.
-            for (int seed; (seed = analyser.PopSeed(t)) >= 0;) {
-                grown.assign(1, seed);
-                analyser.CloseInMask(seed);
-                for (std::size_t k = 0; k < grown.size(); ++k) {
-                    const int q = grown[k];
-                    const int qy = q / cols, qx = q - qy * cols;
-                    for (int yy = std::max(qy - 1, 0); yy <= std::min(qy + 1, rows - 1); ++yy)
-                        for (int xx = std::max(qx - 1, 0); xx <= std::min(qx + 1, cols - 1); ++xx) {
-                            const int r = yy * cols + xx;
-                            if (level[r] != 1.0f || !(v[r] >= t)) continue;
-                            analyser.CloseInMask(r);
-                            grown.push_back(r);
-                        }
-                }
-                analyser.Closed(grown);
-            }
-            analyser.AnalyseChangedRegions();
-            levelDone();
-            t += kLevelStep;
-        } while (t > 0.05f);
-    }
+    descent.Restart(p, interiorsA);
+    descent.GrowClosedAreas(p);
 
-    SetWhere(result, interiorsA, 2.0f);
+    SetWhere(result, interiorsA, markInterior);
     if (result.data != marks.data) result.copyTo(marks);
-    return levelMask;
+    return descent.LevelMask();
 }
 
 }  // namespace Velmora

@@ -1,5 +1,6 @@
 // Candidate detection by threshold descent: basins of the preprocessed edge map that are
-// enclosed by a brighter rim and have the size of an exosome.
+// enclosed by a brighter rim and have the size of an exosome. The public entry of the
+// candidates layer; both functions are on the live path.
 #pragma once
 
 #include <functional>

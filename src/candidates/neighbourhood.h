@@ -1,6 +1,6 @@
 // 3 x 3 neighbourhood reads and selector-driven writes on CV_32F matrices of small integer codes,
-// compared exactly. Positions are (x = column, y = row); rows are addressed through the row step,
-// so matrices need not be continuous.
+// compared exactly; all used by the spur trace and the marking of candidates. Positions are (x =
+// column, y = row); rows are addressed through the row step, so matrices need not be continuous.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
-// Thinning of a basin's rim to a one-pixel skeleton and removal of the skeleton's open branches.
-// Everything outside the image counts as foreground, so a rim that runs into the border stays
-// anchored there.
+// Thinning of a basin's rim to a one-pixel skeleton and removal of the skeleton's open branches,
+// both on the live path of every basin analysis. Everything outside the image counts as
+// foreground, so a rim that runs into the border stays anchored there.
 #pragma once
 
 #include <opencv2/core.hpp>

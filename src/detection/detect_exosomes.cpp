@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "candidates/conventions.h"
 #include "candidates/detect_candidates.h"
 #include "detection/cluster_separation.h"
 #include "detection/filter_candidates.h"
@@ -36,10 +37,10 @@ bool IsFlat(const tesk::Image3d<float>& image) {
     return lo == hi;
 }
 
-// 1.0 where marks is exactly 2.0 (a candidate interior), else 0.0.
+// 1.0 where marks is exactly a candidate interior, else 0.0.
 cv::Mat CandidateMask(const cv::Mat& marks) {
     cv::Mat equal, C;
-    cv::compare(marks, 2.0, equal, cv::CMP_EQ);
+    cv::compare(marks, markInterior, equal, cv::CMP_EQ);
     equal.convertTo(C, CV_32F);
     cv::threshold(C, C, 150.0, 1.0, cv::THRESH_BINARY);
     return C;
@@ -48,7 +49,7 @@ cv::Mat CandidateMask(const cv::Mat& marks) {
 }  // namespace
 
 float SizeScale(float resolutionX, float relativeExosomeSize) {
-    const float perReference = resolutionX / 672.0f;
+    const float perReference = resolutionX / referenceResolution;
     return static_cast<float>(static_cast<double>(perReference) *
                               (2.0 - static_cast<double>(relativeExosomeSize)));
 }

@@ -18,9 +18,9 @@ struct DetectionStages {
     cv::Mat preprocessed, marks, candidates, filtered, seedMask;
 };
 
-// The size factor of every length and area of the stages: (resolutionX / 672) * (2 -
-// relativeExosomeSize), the quotient in single, the product in double precision; 1 at 672
-// pixels per micrometre with relativeExosomeSize 1.
+// The size factor of every length and area of the stages: (resolutionX / referenceResolution) *
+// (2 - relativeExosomeSize), the quotient in single, the product in double precision; 1 at the
+// reference resolution with relativeExosomeSize 1.
 float SizeScale(float resolutionX, float relativeExosomeSize);
 
 // Replaces `labels` with the seeds detected in `image`: same width and height, the offset,

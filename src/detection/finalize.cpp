@@ -14,8 +14,6 @@ namespace {
 
 using Labeled = tesk::LabeledImage3d<unsigned short, unsigned short>;
 
-constexpr double kPi = 3.141592653589793;
-
 // Gradient magnitude of the image smoothed with sigma 3 * s: the relief the seeds grow over.
 tesk::Image3d<float> SeedRelief(const tesk::Image3d<float>& image, float s) {
     cv::Mat M;
@@ -59,7 +57,7 @@ void RemoveNonRoundSeeds(Labeled& L1, const Labeled& L2, float roundnessThreshol
         const auto n = static_cast<unsigned short>(l);
         const double P = tesk::MC_Estimate(L2, n, tesk::McPerimeter);
         const double A = tesk::MC_Estimate(L2, n, tesk::McArea);
-        const double c = (A * 4 * kPi) / (P * P);
+        const double c = (A * 4 * measurementPi) / (P * P);
         if (static_cast<double>(roundnessThreshold) > c) failing[l] = any = true;
     }
     if (!any) return;

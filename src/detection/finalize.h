@@ -4,13 +4,11 @@
 
 #include <opencv2/core.hpp>
 
+#include "candidates/conventions.h"
 #include "detection/progress.h"
 #include "imagelib/image3d.h"
 
 namespace Velmora {
-
-// The label the background takes in the watershed's marker image; seed labels stay below it.
-inline constexpr unsigned short backgroundMarker = 20000;
 
 // Replaces `labels` with the 8-connected seed areas of S (CV_32F, > 0 inside), numbered from 1,
 // with the size of S; offset, resolution and description of `labels` are kept. When

@@ -2,12 +2,10 @@
 // CreateForegroundRegionsFF: an 8-connected region of pixels carrying one non-zero label.
 #pragma once
 
+#include "candidates/conventions.h"
 #include "imagelib/image3d.h"
 
 namespace Velmora {
-
-// The double constant the measurements use for pi.
-inline constexpr double measurementPi = 3.141592653589793;
 
 // Perimeter (um), area (um^2), diameter of the circle of the same area (um) and circularity
 // (1 for a perfect disc) of one object, or the same in nanometre units (see MeasureObjectNm).

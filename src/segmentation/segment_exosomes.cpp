@@ -12,7 +12,7 @@
 namespace Velmora {
 
 SegmentationScale ComputeSegmentationScale(float resolutionX) {
-    const float scale = resolutionX / 672.0f;
+    const float scale = resolutionX / referenceResolution;
     return {scale, static_cast<double>(scale) * 3.0, static_cast<int>(scale * 100.0f)};
 }
 

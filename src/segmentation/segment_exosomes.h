@@ -3,18 +3,15 @@
 // regions; regions below a minimum equivalent diameter are erased afterwards.
 #pragma once
 
+#include "candidates/conventions.h"
 #include "imagelib/image3d.h"
 
 namespace Velmora {
 
-// The label value that marks background in the watershed markers. A seed carrying this value
-// cannot be told apart from background and is erased.
-inline constexpr unsigned short backgroundMarker = 20000;
-
-// Sizes derived from the x resolution (pixels per micrometre); 672 px/um is the reference at
-// which scale is 1.
+// Sizes derived from the x resolution (pixels per micrometre); at referenceResolution the scale
+// is 1.
 struct SegmentationScale {
-    float scale;        // resolutionX / 672, single precision
+    float scale;        // resolutionX / referenceResolution, single precision
     double sigma;       // Gaussian smoothing sigma in pixels: 3 * scale
     int erosionRadius;  // pixels: scale * 100 in single precision, truncated toward zero
 };

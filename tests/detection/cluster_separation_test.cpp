@@ -104,7 +104,8 @@ TEST(HDomes, EqualsRasterPassesOnRandomInputs) {
         cv::Mat fast = D.clone(), plain = D.clone();
         HDomes(fast);
         reference::HDomesRasterPasses(plain);
-        ASSERT_TRUE(reference::MatsEqual(fast, plain)) << "trial " << trial << ", " << rows << " x " << cols;
+        ASSERT_TRUE(reference::MatsEqual(fast, plain))
+            << "trial " << trial << ", " << rows << " x " << cols;
     }
 }
 

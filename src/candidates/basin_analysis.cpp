@@ -1,0 +1,150 @@
+#include "candidates/basin_analysis.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include "candidates/conventions.h"
+#include "candidates/flood_fill.h"
+#include "candidates/neighbourhood.h"
+#include "candidates/skeleton.h"
+
+namespace Velmora {
+
+namespace {
+
+cv::Rect Union(const cv::Rect& a, const cv::Rect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a | b;
+}
+
+// Zero-tolerance flood fill; `bounds` grows by the filled region's bounding box.
+void Fill(cv::Mat& m, cv::Point p, float value, int connectivity, cv::Rect& bounds) {
+    cv::Rect filled;
+    FloodFill(m, p, value, connectivity, &filled);
+    bounds = Union(bounds, filled);
+}
+
+}  // namespace
+
+BasinAnalyser::BasinAnalyser(cv::Mat& levelMask, cv::Mat& marks, float sizeScale)
+    : levelMask_(levelMask),
+      marks_(marks),
+      workCopy_(levelMask.clone()),
+      level_(levelMask.ptr<float>()),
+      work_(workCopy_.ptr<float>()),
+      rows_(levelMask.rows),
+      cols_(levelMask.cols),
+      sizeScale_(sizeScale) {}
+
+void BasinAnalyser::Resynchronise() { levelMask_.copyTo(workCopy_); }
+
+const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
+    reopened_.clear();
+    const cv::Rect image(0, 0, cols_, rows_);
+    // The working copy plays the role of a fresh copy of the level mask; it differs from the
+    // mask only where this analysis fills it and is made equal again at the end.
+    cv::Rect basinRect;
+    Fill(workCopy_, basin.seed, basinFill, 4, basinRect);
+    const cv::Rect scan = (basinRect + cv::Size(2, 2) - cv::Point(1, 1)) & image;
+    ring_.clear();
+    for (int y = scan.y; y < scan.y + scan.height; ++y) {
+        const float* row = workCopy_.ptr<float>(y);
+        for (int x = scan.x; x < scan.x + scan.width; ++x) {
+            if (row[x] > levelRim) continue;
+            if ((y > 0 && row[x - cols_] > levelRim) || (x > 0 && row[x - 1] > levelRim) ||
+                (x + 1 < cols_ && row[x + 1] > levelRim) ||
+                (y + 1 < rows_ && row[x + cols_] > levelRim))
+                ring_.emplace_back(x, y);
+        }
+    }
+    cv::Rect dirty = basinRect;
+    Fill(workCopy_, basin.seed, levelBasin, 4, dirty);
+
+    cv::Rect rimRect;
+    for (const cv::Point& q : ring_) {
+        if (workCopy_.at<float>(q) == basinFill) continue;
+        Fill(levelMask_, q, levelClosed, 8, dirty);
+        Fill(levelMask_, q, levelRim, 8, dirty);
+        Fill(workCopy_, q, levelClosed, 8, dirty);
+        cv::Rect claimed;
+        Fill(workCopy_, q, basinFill, 8, claimed);
+        rimRect = Union(rimRect, claimed);
+    }
+    dirty = Union(dirty, rimRect);
+
+    // Everything outside the rim is 0 in the rim image and in its skeleton, so the analysis runs
+    // on the rim's and the basin's bounding box with a margin of one pixel: the thinning and the
+    // spur trace see the same neighbourhoods and the same image border as on the whole image.
+    const cv::Rect roi = (Union(rimRect, basinRect) + cv::Size(2, 2) - cv::Point(1, 1)) & image;
+    cv::Mat rim, rim8, distance;
+    cv::threshold(workCopy_(roi), rim, levelRim, 1.0, cv::THRESH_BINARY);
+    cv::compare(rim, 0.0, rim8, cv::CMP_GT);
+    cv::distanceTransform(rim8, distance, cv::DIST_L1, 3, CV_32F);
+    double width = 0.0;
+    cv::minMaxLoc(distance, nullptr, &width);
+    ThinGuoHall(rim);
+    std::vector<cv::Point> spurEnds = TraceSpurs(rim, sizeScale_);
+    for (cv::Point& p : spurEnds) p += roi.tl();
+    MarkInteriorAround(rim, roi, basin);
+    Reopen(spurEnds, static_cast<int>(width), dirty);
+
+    levelMask_(dirty).copyTo(workCopy_(dirty));
+    return reopened_;
+}
+
+void BasinAnalyser::MarkInteriorAround(cv::Mat& skeleton, cv::Rect roi, const Basin& basin) {
+    cv::Rect filled;
+    FloodFill(skeleton, basin.seed - roi.tl(), basinFill, 4, &filled);
+    // The fill stays inside the box unless it reaches a margin pixel that is not on the image
+    // border; then the skeleton does not enclose the basin and the whole image takes part.
+    const bool leaks = (roi.x > 0 && filled.x == 0) || (roi.y > 0 && filled.y == 0) ||
+                       (roi.x + roi.width < cols_ && filled.x + filled.width == roi.width) ||
+                       (roi.y + roi.height < rows_ && filled.y + filled.height == roi.height);
+    if (leaks) {
+        cv::Mat whole = cv::Mat::zeros(rows_, cols_, CV_32F);
+        skeleton.setTo(0.0, skeleton == basinFill);
+        skeleton.copyTo(whole(roi));
+        MarkInterior(whole, marks_, basin);
+        return;
+    }
+    cv::Mat marks = marks_(roi);
+    MarkFilledRegion(skeleton, marks);
+}
+
+void MarkFilledRegion(const cv::Mat& filled, cv::Mat& marks) {
+    // The skeleton holds 0 and 1 besides the fill.
+    cv::Mat L;
+    cv::threshold(filled, L, basinFill - 1.0f, 1.0, cv::THRESH_BINARY);
+    L = FillHoles(L);
+    cv::Mat dilated, ring;
+    cv::dilate(L, dilated, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    cv::subtract(dilated, L, ring);
+    ReplaceWhere(marks, L, markBackground, markInterior);
+    SetWhere(marks, ring, markRing);
+}
+
+void BasinAnalyser::Reopen(const std::vector<cv::Point>& spurEnds, int diameter, cv::Rect& dirty) {
+    if (diameter < 1 || spurEnds.empty()) return;
+    // The dilation of a few isolated points is the union of the mirrored element placed at
+    // each of them; stamping it directly avoids dilating a whole image.
+    const cv::Mat element =
+        cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(diameter, diameter));
+    const cv::Point anchor(diameter / 2, diameter / 2);
+    for (const cv::Point& e : spurEnds) {
+        for (int i = 0; i < element.rows; ++i)
+            for (int j = 0; j < element.cols; ++j) {
+                if (!element.at<uchar>(i, j)) continue;
+                const int y = e.y - i + anchor.y, x = e.x - j + anchor.x;
+                if (y < 0 || y >= rows_ || x < 0 || x >= cols_) continue;
+                float& v = levelMask_.at<float>(y, x);
+                if (v == levelRim) {
+                    v = levelClosed;
+                    workCopy_.at<float>(y, x) = levelClosed;
+                    dirty = Union(dirty, cv::Rect(x, y, 1, 1));
+                    reopened_.push_back(y * cols_ + x);
+                }
+            }
+    }
+}
+
+}  // namespace Velmora

@@ -1,0 +1,57 @@
+// Internal to the candidate detection: the analysis of one basin, on the part of the image its
+// rim covers instead of the whole image, with results exactly those of the whole-image steps.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "candidates/basins.h"
+
+namespace Velmora {
+
+// The working value of the basin analysis: the basin while its ring is found, the rim claimed
+// for it, and the region of the skeleton filled from the basin's seed.
+inline constexpr float basinFill = 4.0f;
+
+class BasinAnalyser {
+  public:
+    // levelMask and marks: continuous CV_32F matrices of one size, changed in place for the
+    // analyser's lifetime. Pixels are addressed by index y * columns + x.
+    BasinAnalyser(cv::Mat& levelMask, cv::Mat& marks, float sizeScale);
+
+    // The analysis fills basins and rims in a working copy of the level mask that equals the
+    // mask between analyses: every other write to the mask goes through Set, and a wholesale
+    // change of the mask is followed by Resynchronise.
+    void Set(int i, float value) {
+        level_[i] = value;
+        work_[i] = value;
+    }
+    void Resynchronise();
+
+    // Claims the basin's rim (every closed or claimed area 8-connected to a pixel that shares an
+    // edge with the basin), thins it, prunes its spurs, marks the interior the skeleton encloses
+    // in `marks` and reopens the claimed rim around the ends of long spurs (discs as wide as the
+    // rim). Returns the reopened pixels, which are closed (0) now.
+    const std::vector<int>& Analyse(const Basin& basin);
+
+  private:
+    void MarkInteriorAround(cv::Mat& skeleton, cv::Rect roi, const Basin& basin);
+    void Reopen(const std::vector<cv::Point>& spurEnds, int diameter, cv::Rect& dirty);
+
+    cv::Mat& levelMask_;
+    cv::Mat& marks_;
+    cv::Mat workCopy_;
+    float* level_;
+    float* work_;
+    int rows_, cols_;
+    float sizeScale_;
+    std::vector<cv::Point> ring_;
+    std::vector<int> reopened_;
+};
+
+// The last steps of MarkInterior, on a skeleton image whose region around the basin seed has
+// been filled with basinFill: that region with its holes filled becomes interior (2) where marks is
+// 0, and its 8-neighbour ring becomes 3. `filled` and `marks` have one size.
+void MarkFilledRegion(const cv::Mat& filled, cv::Mat& marks);
+
+}  // namespace Velmora

@@ -1,0 +1,47 @@
+#include "candidates/growth_seeds.h"
+
+#include <algorithm>
+
+#include "candidates/conventions.h"
+
+namespace Velmora {
+
+GrowthSeeds::GrowthSeeds(const float* level, int rows, int cols)
+    : level_(level), rows_(rows), cols_(cols) {}
+
+void GrowthSeeds::Track(const float* image) {
+    image_ = image;
+    candidate_.assign(static_cast<std::size_t>(rows_) * cols_, 0);
+    seeds_ = {};
+    for (int i = 0; i < rows_ * cols_; ++i)
+        if (level_[i] == levelClosed) BecameClosed(i);
+}
+
+void GrowthSeeds::BecameClosed(int i) {
+    if (!image_) return;
+    const int y = i / cols_, x = i - y * cols_;
+    for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, rows_ - 1); ++yy)
+        for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cols_ - 1); ++xx) {
+            const int q = yy * cols_ + xx;
+            if (level_[q] != levelOpen || candidate_[q]) continue;
+            candidate_[q] = 1;
+            seeds_.emplace(image_[q], q);
+        }
+}
+
+int GrowthSeeds::Pop(float level) {
+    while (!seeds_.empty() && seeds_.top().first > level) {
+        const int i = seeds_.top().second;
+        seeds_.pop();
+        candidate_[i] = 0;
+        if (level_[i] != levelOpen) continue;
+        const int y = i / cols_, x = i - y * cols_;
+        for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, rows_ - 1); ++yy)
+            for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cols_ - 1); ++xx)
+                if (level_[yy * cols_ + xx] == levelClosed) return i;
+        // No closed neighbour any more (a rim claimed it): it comes back when one closes.
+    }
+    return -1;
+}
+
+}  // namespace Velmora
