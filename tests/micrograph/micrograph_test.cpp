@@ -113,6 +113,7 @@ struct TruthCase {
     double clusters;
     double noise;
     std::uint32_t seed;
+    MicrographStyle style = MicrographStyle::even;
 };
 
 class GroundTruthTest : public ::testing::TestWithParam<TruthCase> {
@@ -122,7 +123,7 @@ class GroundTruthTest : public ::testing::TestWithParam<TruthCase> {
         MicrographParameters p;
         p.width = c.width, p.height = c.height, p.pixelsPerMicrometre = c.resolution;
         p.densityPerUm2 = c.density, p.clusterFraction = c.clusters, p.noiseLevel = c.noise;
-        p.seed = c.seed;
+        p.seed = c.seed, p.style = c.style;
         return p;
     }
 };
@@ -201,7 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TruthCase{"fine_1344", 400, 400, 1344.0f, 25.0, 0.3, 1.0, 5},
                       TruthCase{"dense_clusters", 320, 320, 672.0f, 60.0, 0.8, 1.0, 6},
                       TruthCase{"noisy", 256, 256, 500.0f, 30.0, 0.3, 2.0, 7},
-                      TruthCase{"noise_free", 256, 256, 672.0f, 30.0, 0.0, 0.0, 8}),
+                      TruthCase{"noise_free", 256, 256, 672.0f, 30.0, 0.0, 0.0, 8},
+                      TruthCase{"uneven_stain_1600", 400, 400, 1600.0f, 100.0, 0.3, 1.0, 9,
+                                MicrographStyle::uneven}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The smallest gap, in pixels along x or y (Chebyshev), between pixels of two different labels.
@@ -266,6 +269,44 @@ TEST(GenerateMicrographTest, NoiseLevelControlsPixelNoise) {
     EXPECT_GT(poor, 1.7 * typical);
 }
 
+// Mean and spread of the background (label 0) over blocks of `block` x `block` pixels: the
+// spread of the block means shows how uneven the background is.
+struct BackgroundBlocks {
+    double mean = 0.0, spread = 0.0;
+};
+
+BackgroundBlocks Background(const SyntheticMicrograph& m, std::size_t block) {
+    std::vector<double> means;
+    for (std::size_t by = 0; by + block <= m.image.GetHeight(); by += block)
+        for (std::size_t bx = 0; bx + block <= m.image.GetWidth(); bx += block) {
+            double sum = 0.0, n = 0.0;
+            for (std::size_t y = by; y < by + block; ++y)
+                for (std::size_t x = bx; x < bx + block; ++x)
+                    if (m.labels.GetVoxel(x, y, 0) == 0) sum += m.image.GetVoxel(x, y, 0), ++n;
+            if (n > 0.5 * block * block) means.push_back(sum / n);
+        }
+    BackgroundBlocks b;
+    for (double v : means) b.mean += v / means.size();
+    for (double v : means) b.spread += (v - b.mean) * (v - b.mean) / means.size();
+    b.spread = std::sqrt(b.spread);
+    return b;
+}
+
+TEST(GenerateMicrographTest, UnevenStainKeepsTheVesiclesAndDarkensTheBackgroundInPatches) {
+    MicrographParameters p;
+    p.width = p.height = 400, p.pixelsPerMicrometre = 1600.0f, p.densityPerUm2 = 100.0;
+    p.seed = 21;
+    const SyntheticMicrograph even = GenerateMicrograph(p);
+    p.style = MicrographStyle::uneven;
+    const SyntheticMicrograph uneven = GenerateMicrograph(p);
+    EXPECT_TRUE(ImagesEqual(even.labels, uneven.labels));  // the same vesicles
+    ASSERT_EQ(even.vesicles.size(), uneven.vesicles.size());
+    EXPECT_FALSE(ImagesEqual(even.image, uneven.image));
+    const BackgroundBlocks e = Background(even, 40), u = Background(uneven, 40);
+    EXPECT_LT(u.mean, e.mean - 0.08 * 28000.0);  // thicker stain
+    EXPECT_GT(u.spread, 1.5 * e.spread);         // in patches
+}
+
 class GroundTruthFilesTest : public TempDirTest {};
 
 TEST_F(GroundTruthFilesTest, PathsSitBesideTheImage) {
@@ -312,7 +353,7 @@ TEST(MicrographOptionsTest, WrittenOptionsGiveBackTheParameters) {
     MicrographParameters p;
     p.width = 300, p.height = 200, p.pixelsPerMicrometre = 1234.5f, p.densityPerUm2 = 17.25;
     p.noiseLevel = 0.3, p.clusterFraction = 0.45, p.minDiameterNm = 40.0;
-    p.maxDiameterNm = 150.0, p.seed = 4000000000u;
+    p.maxDiameterNm = 150.0, p.seed = 4000000000u, p.style = MicrographStyle::uneven;
     MicrographParameters q;
     std::istringstream words(MicrographOptions(p));
     for (std::string w; words >> w;) EXPECT_TRUE(ApplyMicrographOption(w, q)) << w;
@@ -320,6 +361,7 @@ TEST(MicrographOptionsTest, WrittenOptionsGiveBackTheParameters) {
     EXPECT_EQ(q.pixelsPerMicrometre, p.pixelsPerMicrometre);
     EXPECT_EQ(q.densityPerUm2, p.densityPerUm2);
     EXPECT_EQ(q.seed, p.seed);
+    EXPECT_EQ(q.style, p.style);
     EXPECT_TRUE(ImagesEqual(GenerateMicrograph(q).image, GenerateMicrograph(p).image));
 }
 
@@ -331,7 +373,7 @@ TEST(MicrographOptionsTest, UnknownOptionsAndBadValues) {
     EXPECT_EQ(p.width, 64u);
     EXPECT_EQ(p.height, 64u);
     for (const char* bad : {"--size=0x10", "--size=10x", "--resolution=-1", "--noise=lots",
-                            "--clusters=1.5", "--count=-3", "--seed=1.5"})
+                            "--clusters=1.5", "--count=-3", "--seed=1.5", "--style=blotchy"})
         EXPECT_THROW(ApplyMicrographOption(bad, p), std::invalid_argument) << bad;
 }
 

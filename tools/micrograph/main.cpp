@@ -21,6 +21,8 @@ constexpr const char* kUsage =
     "  --clusters=F          fraction of vesicles placed touching another (default 0.3)\n"
     "  --min-diameter=NM --max-diameter=NM   diameter range (default 30 and 200)\n"
     "  --seed=N              random seed (default 1)\n"
+    "  --style=S             even (thin even stain, default) or uneven (stain pools and\n"
+    "                        grain, deeper cups)\n"
     "  --help\n";
 
 int UsageError(const std::string& message) {

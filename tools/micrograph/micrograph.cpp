@@ -219,6 +219,17 @@ void AddBackground(Plane& I, double texture, std::size_t textureSigmaPx, Determi
     }
 }
 
+// The uneven stain: patches where it pools (soft-edged, tens of nanometres across), a finer
+// grain of a few nanometres, and a darker background overall. Its own random stream keeps the
+// other draws of a seed as they are in the even style.
+void AddStain(Plane& I, double pxPerNm, std::uint32_t seed) {
+    DeterministicRandom rng(seed ^ 0xC2B2AE35u);
+    const Plane pools = CorrelatedNoise(I.w, I.h, std::max(3.0, 40.0 * pxPerNm), rng);
+    const Plane grain = CorrelatedNoise(I.w, I.h, std::max(0.7, 3.0 * pxPerNm), rng);
+    for (std::size_t i = 0; i < I.v.size(); ++i)
+        I.v[i] -= 0.12 + 0.06 * std::tanh(3.0 * pools.v[i]) + 0.025 * grain.v[i];
+}
+
 void CheckParameters(const MicrographParameters& p) {
     if (p.width == 0 || p.height == 0)
         throw std::invalid_argument("micrograph size must be positive");
@@ -304,10 +315,13 @@ SyntheticMicrograph GenerateMicrograph(const MicrographParameters& p) {
     Plane I(w, h);
     AddBackground(I, 0.015 * std::min(p.noiseLevel, 2.0),
                   static_cast<std::size_t>(std::max(2.0, 6.0 * pxPerNm)), noiseRng);
+    const bool uneven = p.style == MicrographStyle::uneven;
+    if (uneven) AddStain(I, pxPerNm, p.seed);
     for (const Ellipse& e : shapes) {
-        const Appearance look{lookRng.Uniform(0.18, 0.32), lookRng.Uniform(0.0, 0.4),
-                              lookRng.Uniform(0.0, 2.0 * std::numbers::pi),
-                              lookRng.Uniform(0.18, 0.3), lookRng.Uniform(0.04, 0.1)};
+        Appearance look{lookRng.Uniform(0.18, 0.32), lookRng.Uniform(0.0, 0.4),
+                        lookRng.Uniform(0.0, 2.0 * std::numbers::pi), lookRng.Uniform(0.18, 0.3),
+                        lookRng.Uniform(0.04, 0.1)};
+        if (uneven) look.depth *= 1.5, look.asymmetry *= 1.5, look.haloDepth *= 2.0;
         PaintVesicle(e, look, rimSigma, I);
     }
     Blur(I, 1.5 * pxPerNm);  // the microscope's point-spread function, about 1.5 nm
@@ -344,6 +358,7 @@ std::string MicrographOptions(const MicrographParameters& p) {
     s << " --noise=" << p.noiseLevel << " --clusters=" << p.clusterFraction
       << " --min-diameter=" << p.minDiameterNm << " --max-diameter=" << p.maxDiameterNm
       << " --seed=" << p.seed;
+    if (p.style == MicrographStyle::uneven) s << " --style=uneven";
     return s.str();
 }
 
@@ -377,6 +392,9 @@ bool ApplyMicrographOption(std::string_view arg, MicrographParameters& p) {
         ok = ParseNumber(value, p.maxDiameterNm) && p.maxDiameterNm > 0.0;
     } else if (name == "--seed") {
         ok = ParseNumber(value, p.seed);
+    } else if (name == "--style") {
+        ok = value == "even" || value == "uneven";
+        if (ok) p.style = value == "even" ? MicrographStyle::even : MicrographStyle::uneven;
     } else {
         return false;
     }

@@ -38,6 +38,11 @@ class DeterministicRandom {
     double spare_ = 0.0;
 };
 
+// How the stain lies: `even`, a thin even layer (bright background, the default); `uneven`, a
+// thicker stain that pools in patches and grains and gathers around the vesicles, whose cups
+// are deeper, as on many real negative-stain grids.
+enum class MicrographStyle { even, uneven };
+
 struct MicrographParameters {
     std::size_t width = 512, height = 512;
     float pixelsPerMicrometre = 672.0f;
@@ -50,6 +55,7 @@ struct MicrographParameters {
     // Probability that a vesicle is placed touching one already placed.
     double clusterFraction = 0.3;
     std::uint32_t seed = 1;
+    MicrographStyle style = MicrographStyle::even;
 };
 
 // One vesicle of the ground truth: `label` is its value in the label image; the diameter is the
