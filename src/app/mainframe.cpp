@@ -83,7 +83,7 @@ wxEND_EVENT_TABLE()
     CreateMenuBar();
 
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-    canvas = new SingleImageCanvas(this);
+    canvas = new SingleImageCanvas(this, this);
     canvas->SetDoubleBuffered(true);
     canvas->SetVirtualSize(0, 0);
     sizer->Add(canvas, 1, wxEXPAND, 0);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/choosers.h"
+#include "canvas/canvas_host.h"
 #include "detection/parameters.h"
 #include "imagelib/image3d.h"
 
@@ -74,7 +75,7 @@ struct Rgb {
 wxSize InitialClientSize(int screenWidth, int screenHeight, std::size_t imageWidth,
                          std::size_t imageHeight);
 
-class MainFrame : public wxFrame {
+class MainFrame : public wxFrame, public CanvasHost {
 public:
     MainFrame(const wxString& title, wxWindowID id);
     ~MainFrame() override;
@@ -112,13 +113,22 @@ public:
     std::unique_ptr<Choosers> choosers;
 
     // ---- Services used by the canvas and the commands ----------------------------------------
-    void UpdateStatusBar();
+    void UpdateStatusBar() override;
     void ShowPosition(std::uint64_t index);
     void NextPosition();
     void SetZoomLevel(int level);
     std::uint64_t CountObjects(std::uint64_t k) const;
     Rgb GetLabelColour(unsigned short label) const;
-    void RefreshFrame();  // Refresh without erasing the background
+    void RefreshFrame() override;  // Refresh without erasing the background
+
+    // What the canvas reads and calls (mainframe_edit.cpp).
+    CanvasState GetCanvasState() const override;
+    bool AcceptsCanvasInput() const override;
+    void PickLabel(unsigned short label) override;
+    void BeginStroke() override;
+    void PaintAt(int x, int y) override;
+    void AddContourPoint(std::uint64_t index) override;
+    void EndStroke() override;
 
     // Label editing (mainframe_edit.cpp).
     void SaveUndo();
@@ -140,8 +150,8 @@ public:
 
     // ---- Event handlers ---------------------------------------------------------------------
     void OnFocus(wxFocusEvent& event);
-    void OnMouseWheel(wxMouseEvent& event);
-    void OnChar(wxKeyEvent& event);
+    void OnMouseWheel(wxMouseEvent& event) override;
+    void OnChar(wxKeyEvent& event) override;
     void OnClose(wxCloseEvent& event);
 
     void OnOpenImages(wxCommandEvent& event);

@@ -4,7 +4,7 @@
 #include <wx/utils.h>
 
 #include "app/mainframe.h"
-#include "canvas/label_editing.h"
+#include "editing/label_editing.h"
 #include "canvas/single_image_canvas.h"
 
 namespace Velmora {
@@ -26,6 +26,40 @@ void SetAllBackground(LabelTally tally, const tesk::Image3d<unsigned short>& lab
 }
 
 }  // namespace
+
+// ---- What the canvas reads and calls --------------------------------------------------------
+
+CanvasState MainFrame::GetCanvasState() const {
+    CanvasState state;
+    state.zoomScale = zoomScale;
+    state.onlyRawImageData = onlyRawImageData;
+    state.onlyContours = onlyContours;
+    state.labelNumbers = labelNumbers;
+    state.contourMode = contourMode;
+    state.currentLabel = currentLabel;
+    state.brushRadius = brushRadius;
+    state.contourPoints = &contourPoints;
+    return state;
+}
+
+bool MainFrame::AcceptsCanvasInput() const { return IsEnabled(); }
+
+void MainFrame::PickLabel(unsigned short label) { currentLabel = label; }
+
+// Every press makes the undo copy, so that a whole stroke is undone at once.
+void MainFrame::BeginStroke() { SaveUndo(); }
+
+// One disc per event, nothing interpolated between events.
+void MainFrame::PaintAt(int x, int y) {
+    StampBrush(x, y, currentLabel, brushRadius);
+    UpdateObjectCount();
+}
+
+void MainFrame::AddContourPoint(std::uint64_t index) { contourPoints.push_back(index); }
+
+void MainFrame::EndStroke() {
+    if (contourMode) FillContour();
+}
 
 // ---- Label editing --------------------------------------------------------------------------
 
@@ -60,10 +94,9 @@ void MainFrame::FillContour() {
 void MainFrame::RepaintComponent() {
     if (!contourPoints.empty() || currentPosition >= labels.size()) return;
     // The pointer may be anywhere, also outside the canvas.
-    const wxPoint mouse = canvas->ScreenToClient(wxGetMousePosition());
-    const wxPoint view = canvas->CalcUnscrolledPosition(wxPoint(0, 0));
-    const int x = static_cast<int>(static_cast<float>(view.x + mouse.x) / zoomScale);
-    const int y = static_cast<int>(static_cast<float>(view.y + mouse.y) / zoomScale);
+    const wxPoint mouse = canvas->PointerPosition();
+    const PixelPoint p = canvas->GetViewTransform().PixelAt(mouse.x, mouse.y);
+    const int x = p.x, y = p.y;
     tesk::Image3d<unsigned short>& current = labels[currentPosition];
     if (x < 0 || y < 0 || static_cast<std::size_t>(x) >= current.GetWidth() ||
         static_cast<std::size_t>(y) >= current.GetHeight())

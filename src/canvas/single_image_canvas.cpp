@@ -15,27 +15,25 @@
 #include <cstring>
 #include <vector>
 
-#include "app/mainframe.h"
 #include "data/overlay.h"
 
 namespace Velmora {
 
 namespace {
 
-wxColour ToColour(const Rgb& c) { return wxColour(c.red, c.green, c.blue); }
-
 // The colour of the brush outline and of the contour being drawn: label 0 has no region colour.
-wxColour DrawingColour(const MainFrame& frame, unsigned short label) {
+wxColour DrawingColour(unsigned short label) {
     if (label == 0) return wxColour("white");
-    return ToColour(frame.GetLabelColour(label));
+    const LabelColour c = GetLabelColour(label);
+    return wxColour(c.r, c.g, c.b);
 }
 
 }  // namespace
 
-SingleImageCanvas::SingleImageCanvas(MainFrame* parent)
+SingleImageCanvas::SingleImageCanvas(wxWindow* parent, CanvasHost* canvasHost)
     : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                        wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER),
-      frame(parent) {
+      host(canvasHost) {
     SetScrollRate(1, 1);
     // The arrow, page and home keys belong to the frame's key table, not to the scroll helper.
     DisableKeyboardScrolling();
@@ -73,13 +71,22 @@ void SingleImageCanvas::OnSetFocus(wxFocusEvent& event) {
     event.Skip();
 }
 
-void SingleImageCanvas::OnKey(wxKeyEvent& event) { frame->OnChar(event); }
+void SingleImageCanvas::OnKey(wxKeyEvent& event) { host->OnChar(event); }
 
-void SingleImageCanvas::OnMouseWheel(wxMouseEvent& event) { frame->OnMouseWheel(event); }
+void SingleImageCanvas::OnMouseWheel(wxMouseEvent& event) { host->OnMouseWheel(event); }
+
+ViewTransform SingleImageCanvas::GetViewTransform() const {
+    ViewTransform view;
+    GetViewStart(&view.viewX, &view.viewY);
+    view.scale = host->GetCanvasState().zoomScale;
+    return view;
+}
+
+wxPoint SingleImageCanvas::PointerPosition() const { return ScreenToClient(wxGetMousePosition()); }
 
 void SingleImageCanvas::ZoomChanged(float oldScale) {
     if (!image) return;
-    const wxPoint mouse = ScreenToClient(wxGetMousePosition());
+    const wxPoint mouse = PointerPosition();
     int mx = mouse.x, my = mouse.y;
     int cw = 0, ch = 0;
     GetClientSize(&cw, &ch);
@@ -87,47 +94,43 @@ void SingleImageCanvas::ZoomChanged(float oldScale) {
         mx = cw / 2;
         my = ch / 2;
     }
-    int vx = 0, vy = 0;
-    GetViewStart(&vx, &vy);
-    const float ix = std::ceil(static_cast<float>(vx + mx) / oldScale);
-    const float iy = std::ceil(static_cast<float>(vy + my) / oldScale);
-    const float scale = frame->zoomScale;
+    ViewTransform before = GetViewTransform();
+    before.scale = oldScale;
+    const float scale = host->GetCanvasState().zoomScale;
     SetVirtualSize(static_cast<int>(static_cast<float>(image->GetWidth()) * scale),
                    static_cast<int>(static_cast<float>(image->GetHeight()) * scale));
-    const int x = static_cast<int>(static_cast<float>(static_cast<int>(ix)) * scale - mx);
-    const int y = static_cast<int>(static_cast<float>(static_cast<int>(iy)) * scale - my);
-    // The toolkit reads -1 as "keep this coordinate"; the origin is meant instead.
-    Scroll(std::max(x, 0), std::max(y, 0));
+    // Never -1: the toolkit reads it as "keep this coordinate".
+    const PixelPoint start = ViewStartAfterZoom(before, mx, my, scale);
+    Scroll(start.x, start.y);
 }
 
 void SingleImageCanvas::OnDraw(wxDC& dc) {
-    const float scale = frame->zoomScale;
+    const CanvasState state = host->GetCanvasState();
+    const float scale = state.zoomScale;
     dc.SetUserScale(scale, scale);
     dc.SetBackground(wxBrush(wxColour(150, 150, 150)));
     dc.Clear();
     if (!displayImage) {
         // The empty store shows its empty status texts, also after a loading found nothing.
-        frame->UpdateStatusBar();
+        host->UpdateStatusBar();
         return;
     }
     Render(dc, false);
-    frame->UpdateStatusBar();
+    host->UpdateStatusBar();
 
-    const wxPoint mouse = ScreenToClient(wxGetMousePosition());
+    const wxPoint mouse = PointerPosition();
     int cw = 0, ch = 0;
     GetClientSize(&cw, &ch);
     if (mouse.x < 0 || mouse.y < 0 || mouse.x >= cw || mouse.y >= ch) return;
-    int vx = 0, vy = 0;
-    GetViewStart(&vx, &vy);
-    const int px = static_cast<int>(static_cast<float>(vx + mouse.x) / scale);
-    const int py = static_cast<int>(static_cast<float>(vy + mouse.y) / scale);
-    dc.SetPen(wxPen(DrawingColour(*frame, frame->currentLabel), 1, wxPENSTYLE_SOLID));
+    const PixelPoint p = GetViewTransform().PixelAt(mouse.x, mouse.y);
+    dc.SetPen(wxPen(DrawingColour(state.currentLabel), 1, wxPENSTYLE_SOLID));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawCircle(px, py, frame->contourMode ? 1 : frame->brushRadius);
+    dc.DrawCircle(p.x, p.y, state.contourMode ? 1 : state.brushRadius);
 }
 
 void SingleImageCanvas::DrawEnlarged(wxDC& dc, const wxRect& area,
-                                     const tesk::Image3d<unsigned short>* labels) {
+                                     const tesk::Image3d<unsigned short>* labels,
+                                     bool onlyContours) {
     // Only the visible part (plus a margin) is copied, overlaid and converted per repaint; the
     // user scale of `dc` enlarges it in one call.
     wxImage part(area.width, area.height, false);
@@ -139,12 +142,13 @@ void SingleImageCanvas::DrawEnlarged(wxDC& dc, const wxRect& area,
         std::memcpy(dst + r * rowBytes, src + ((area.y + r) * bw + area.x) * 3, rowBytes);
     if (labels)
         PaintLabelOverlay(*labels, area.x, area.y, area.GetRight() + 1, area.GetBottom() + 1,
-                          frame->onlyContours, dst, rowBytes);
+                          onlyContours, dst, rowBytes);
     dc.DrawBitmap(wxBitmap(part, 24), area.x, area.y, false);
 }
 
 void SingleImageCanvas::DrawShrunk(wxDC& dc, const wxRect& area, double sx, double sy,
-                                   const tesk::Image3d<unsigned short>* labels) {
+                                   const tesk::Image3d<unsigned short>* labels,
+                                   bool onlyContours) {
     // Below one screen pixel per image pixel the picture is built at screen resolution: each
     // screen pixel shows the image pixel it starts in (filled labels included), and every
     // contour pixel then marks the screen pixel it falls on, so one-pixel contours stay
@@ -156,7 +160,6 @@ void SingleImageCanvas::DrawShrunk(wxDC& dc, const wxRect& area, double sx, doub
     const int dy1 = static_cast<int>(std::ceil((area.GetBottom() + 1) * sy));
     const int dw = dx1 - dx0, dh = dy1 - dy0;
     if (dw <= 0 || dh <= 0) return;
-    const bool onlyContours = frame->onlyContours;
 
     std::vector<int> column(static_cast<std::size_t>(dw));
     for (int u = 0; u < dw; ++u)
@@ -221,7 +224,8 @@ void SingleImageCanvas::Render(wxDC& dc, bool wholeImage) {
     const tesk::Image3d<unsigned short>* labels = labelImage;
     const bool labelsUsable = labels && labels->GetWidth() == image->GetWidth() &&
                               labels->GetHeight() == image->GetHeight();
-    const bool overlay = !frame->onlyRawImageData && labelsUsable;
+    const CanvasState state = host->GetCanvasState();
+    const bool overlay = !state.onlyRawImageData && labelsUsable;
 
     if (subW > 0 && subH > 0 && x0 >= 0 && y0 >= 0) {
         // Enlarged pixels stay sharp squares instead of being smoothed.
@@ -229,14 +233,15 @@ void SingleImageCanvas::Render(wxDC& dc, bool wholeImage) {
             gc->SetInterpolationQuality(wxINTERPOLATION_NONE);
         const wxRect area(x0, y0, subW, subH);
         if (sx >= 1.0)
-            DrawEnlarged(dc, area, overlay ? labels : nullptr);
+            DrawEnlarged(dc, area, overlay ? labels : nullptr, state.onlyContours);
         else
-            DrawShrunk(dc, area, sx, sy, overlay ? labels : nullptr);
+            DrawShrunk(dc, area, sx, sy, overlay ? labels : nullptr, state.onlyContours);
     }
 
-    const std::vector<std::uint64_t>& points = frame->contourPoints;
-    if (frame->contourMode && !points.empty()) {
-        dc.SetPen(wxPen(DrawingColour(*frame, frame->currentLabel), 1, wxPENSTYLE_SOLID));
+    static const std::vector<std::uint64_t> noPoints;
+    const std::vector<std::uint64_t>& points = state.contourPoints ? *state.contourPoints : noPoints;
+    if (state.contourMode && !points.empty()) {
+        dc.SetPen(wxPen(DrawingColour(state.currentLabel), 1, wxPENSTYLE_SOLID));
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
         auto position = [&](std::uint64_t index) {
             const auto p = image->GetPos(static_cast<std::size_t>(index));
@@ -247,7 +252,7 @@ void SingleImageCanvas::Render(wxDC& dc, bool wholeImage) {
         dc.DrawPoint(position(points.back()));
     }
 
-    if (frame->labelNumbers && labels && !labels->IsEmpty()) {
+    if (state.labelNumbers && labels && !labels->IsEmpty()) {
         dc.SetUserScale(1.0, 1.0);
         // One pass for all centroids: the sums per label give the same truncated means as a
         // pass per label.

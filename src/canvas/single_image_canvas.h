@@ -1,9 +1,11 @@
 // The scrolled canvas that shows the current position: grey image, label overlay, label numbers,
-// the contour being drawn and the brush outline; it forwards mouse editing to the frame.
+// the contour being drawn and the brush outline; it forwards mouse editing to its host.
 #pragma once
 
 #include <wx/scrolwin.h>
 
+#include "canvas/canvas_host.h"
+#include "editing/view_transform.h"
 #include "imagelib/image3d.h"
 
 class wxDC;
@@ -11,11 +13,10 @@ class wxImage;
 
 namespace Velmora {
 
-class MainFrame;
-
 class SingleImageCanvas : public wxScrolledWindow {
   public:
-    explicit SingleImageCanvas(MainFrame* parent);
+    // A child of `parent`; `host` supplies the state to show and takes the editing calls.
+    SingleImageCanvas(wxWindow* parent, CanvasHost* host);
     ~SingleImageCanvas() override;
 
     // Binds an image (null unbinds) and rebuilds the grey display image. Does not repaint.
@@ -31,13 +32,18 @@ class SingleImageCanvas : public wxScrolledWindow {
     void OnDraw(wxDC& dc) override;
     // Keeps the image point under the mouse in place after zoomScale changed from oldScale.
     void ZoomChanged(float oldScale);
+    // The mapping of client pixels to image pixels at the current scroll position and scale.
+    ViewTransform GetViewTransform() const;
+    // Client position of the mouse pointer, wherever it is.
+    wxPoint PointerPosition() const;
 
   private:
     // Render's image and label part for `area` (image pixels) at scale >= 1 and below 1;
     // `labels` null draws no overlay.
-    void DrawEnlarged(wxDC& dc, const wxRect& area, const tesk::Image3d<unsigned short>* labels);
+    void DrawEnlarged(wxDC& dc, const wxRect& area, const tesk::Image3d<unsigned short>* labels,
+                      bool onlyContours);
     void DrawShrunk(wxDC& dc, const wxRect& area, double sx, double sy,
-                    const tesk::Image3d<unsigned short>* labels);
+                    const tesk::Image3d<unsigned short>* labels, bool onlyContours);
 
     void OnEraseBackground(wxEraseEvent& event);
     void OnMouse(wxMouseEvent& event);  // editing, canvas_mouse.cpp
@@ -45,7 +51,7 @@ class SingleImageCanvas : public wxScrolledWindow {
     void OnKey(wxKeyEvent& event);  // forwards keys to the frame (GTK keeps focus on the child)
     void OnMouseWheel(wxMouseEvent& event);
 
-    MainFrame* frame = nullptr;
+    CanvasHost* host = nullptr;
     const tesk::Image3d<float>* image = nullptr;
     tesk::Image3d<unsigned short>* labelImage = nullptr;
     // Grey rendering of `image`, one RGB pixel per image pixel, built once per binding; each

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "canvas/label_editing.h"
+#include "editing/label_editing.h"
 #include "data/label_files.h"
 
 namespace {

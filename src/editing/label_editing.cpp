@@ -1,4 +1,4 @@
-#include "canvas/label_editing.h"
+#include "editing/label_editing.h"
 
 #include <algorithm>
 

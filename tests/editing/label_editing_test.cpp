@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas/label_editing.h"
+#include "editing/label_editing.h"
 #include "data/label_files.h"
 #include "imagelib/tesk.h"
 #include "support/test_support.h"
