@@ -31,7 +31,8 @@ LabelFileStatus LoadLabelFile(const std::string& path, tesk::Image3d<unsigned sh
         return LabelFileStatus::UnsupportedPixelType;
     tesk::Image3d<unsigned short> local;
     tesk::Image3d<unsigned short>& read = buffer ? *buffer : local;
-    read.ReadImage(path);
+    // Label numbers are values, not brightness: a file stored as "white is zero" keeps them.
+    read.ReadImage(path, tesk::WhiteIsZero::Keep);
     if (read.GetSize() != labels.GetSize()) return LabelFileStatus::InconsistentSize;
     std::copy(read.begin(), read.end(), labels.begin());
     return LabelFileStatus::Loaded;

@@ -53,6 +53,10 @@ struct Neighbourhood {
 };
 inline constexpr Neighbourhood nb2D_8{8};
 
+// What ReadImage does with a grey file stored as "white is zero": invert the values, so that
+// they are the brightness the file is shown with, or keep them as stored (label numbers).
+enum class WhiteIsZero { Invert, Keep };
+
 template <class T>
 class Image3d {
   public:
@@ -169,10 +173,10 @@ class Image3d {
     }
 
     // TIFF input and output (defined in tiff_io.cpp for the supported voxel types).
-    // ReadImage replaces size, voxels, resolution and description by the file's; the offset is
-    // reset to zero. SaveImage writes the whole image (depth 1) with its resolution and
+    // ReadImage replaces size, voxels, resolution and description by the file's first page; the
+    // offset is reset to zero. SaveImage writes the whole image (depth 1) with its resolution and
     // description. Both throw LibException on failure.
-    void ReadImage(const std::string& path);
+    void ReadImage(const std::string& path, WhiteIsZero whiteIsZero = WhiteIsZero::Invert);
     void SaveImage(const std::string& path) const;
 
   private:

@@ -26,6 +26,14 @@ enum class ImageType {
 // or is not a readable TIFF.
 ImageType ReadImageType(const std::string& path);
 
+// The stored voxel type of the first page and the number of pages (images in the file's
+// directory chain; ReadImage reads only the first). Throws like ReadImageType.
+struct ImageFileInfo {
+    ImageType type = ImageType::Unknown;
+    std::uint32_t pages = 1;
+};
+ImageFileInfo ReadImageInfo(const std::string& path);
+
 // Free-function forms of Image3d<T>::ReadImage / SaveImage.
 template <class T>
 void ReadImage(const std::string& path, Image3d<T>& image) {

@@ -102,6 +102,73 @@ class MessageScope {
     Messages* previous_;
 };
 
+// The file descriptor behind a libtiff handle. libtiff reduces a failed write to "Write error
+// at scanline 0"; these procedures keep the system's reason (full disk, file-size limit) so that
+// the message can name it.
+struct FileIo {
+    int fd = -1;
+    int error = 0;  // errno of the first failed call
+
+    static FileIo& Of(thandle_t h) { return *static_cast<FileIo*>(h); }
+    void Note(int e) {
+        if (error == 0) error = e;
+    }
+
+    static tmsize_t Read(thandle_t h, void* buf, tmsize_t size) {
+        FileIo& io = Of(h);
+        char* p = static_cast<char*>(buf);
+        tmsize_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(io.fd, p + done, static_cast<std::size_t>(size - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                io.Note(errno);
+                return -1;
+            }
+            if (n == 0) break;
+            done += n;
+        }
+        return done;
+    }
+    static tmsize_t Write(thandle_t h, void* buf, tmsize_t size) {
+        FileIo& io = Of(h);
+        const char* p = static_cast<const char*>(buf);
+        tmsize_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(io.fd, p + done, static_cast<std::size_t>(size - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                io.Note(n < 0 ? errno : EIO);
+                return -1;
+            }
+            done += n;
+        }
+        return done;
+    }
+    static toff_t Seek(thandle_t h, toff_t off, int whence) {
+        FileIo& io = Of(h);
+        const off_t at = ::lseek(io.fd, static_cast<off_t>(off), whence);
+        if (at < 0) {
+            io.Note(errno);
+            return static_cast<toff_t>(-1);
+        }
+        return static_cast<toff_t>(at);
+    }
+    static int Close(thandle_t h) {
+        FileIo& io = Of(h);
+        const int rc = ::close(io.fd);
+        if (rc != 0) io.Note(errno);
+        io.fd = -1;
+        return rc;
+    }
+    static toff_t Size(thandle_t h) {
+        struct stat st {};
+        return ::fstat(Of(h).fd, &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
+    }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+};
+
 // One libtiff handle with its message collector; closes the file on destruction. A file opened
 // for writing is removed again unless Commit() succeeded.
 class TiffFile {
@@ -133,12 +200,17 @@ class TiffFile {
         // "m": no memory mapping. A file shortened by another program while mapped would kill
         // the process with SIGBUS; read() just fails, and uncompressed strips go straight
         // into the image.
-        tif_ = TIFFFdOpenExt(fd, path.c_str(), reading_ ? "rm" : (bigTiff ? "w8" : "w"), opts);
+        io_.fd = fd;
+        tif_ = TIFFClientOpenExt(path.c_str(), reading_ ? "rm" : (bigTiff ? "w8" : "w"), &io_,
+                                 FileIo::Read, FileIo::Write, FileIo::Seek, FileIo::Close,
+                                 FileIo::Size, FileIo::Map, FileIo::Unmap, opts);
         TIFFOpenOptionsFree(opts);
         if (!tif_) {
             ::close(fd);  // libtiff closes the descriptor only once it owns a handle
             if (!reading_) ::unlink(path.c_str());
-            Fail(reading_ ? "not a readable TIFF file" : "cannot create the TIFF file");
+            Fail(reading_        ? "not a readable TIFF file"
+                 : io_.error != 0 ? ErrnoText(io_.error)
+                                  : "cannot create the TIFF file");
         }
     }
 
@@ -158,12 +230,18 @@ class TiffFile {
         Throw(reading_, path_, what, messages_);
     }
 
+    // A failed write: the system's reason when a call failed, else libtiff's.
+    [[noreturn]] void FailWriting() const {
+        if (io_.error != 0) Throw(false, path_, ErrnoText(io_.error), Messages{});
+        Fail("writing failed");
+    }
+
     // Writes the directory and closes the file.
     void Commit() {
         const bool flushed = TIFFFlush(tif_) != 0;
         TIFFClose(tif_);
         tif_ = nullptr;
-        if (!flushed || !messages_.errors.empty()) Fail("writing failed");
+        if (!flushed || io_.error != 0 || !messages_.errors.empty()) FailWriting();
         committed_ = true;
     }
 
@@ -172,6 +250,7 @@ class TiffFile {
     bool reading_;
     Messages messages_;
     MessageScope scope_{&messages_};
+    FileIo io_;
     TIFF* tif_ = nullptr;
     std::uint64_t fileSize_ = 0;
     bool committed_ = false;
@@ -591,8 +670,17 @@ ImageType ReadImageType(const std::string& path) {
     return ReadLayout(f).type;
 }
 
+ImageFileInfo ReadImageInfo(const std::string& path) {
+    TiffFile f(path, TiffFile::Mode::Read);
+    ImageFileInfo info;
+    info.type = ReadLayout(f).type;
+    // libtiff stops at a loop or a damaged link; what it counted up to there is what it has.
+    info.pages = std::max<std::uint32_t>(1, TIFFNumberOfDirectories(f.Handle()));
+    return info;
+}
+
 template <class T>
-void Image3d<T>::ReadImage(const std::string& path) {
+void Image3d<T>::ReadImage(const std::string& path, WhiteIsZero whiteIsZero) {
     TiffFile f(path, TiffFile::Mode::Read);
     const Layout l = ReadLayout(f);
     constexpr ImageType wanted = Voxel<T>::type;
@@ -608,7 +696,7 @@ void Image3d<T>::ReadImage(const std::string& path) {
     if constexpr (std::is_same_v<T, bool>) {
         std::vector<unsigned char> bytes(std::size_t{l.width} * l.height);
         Decode(f, l, c, bytes.data());
-        if (l.minIsWhite) Invert(bytes.data(), bytes.size());
+        if (l.minIsWhite && whiteIsZero == WhiteIsZero::Invert) Invert(bytes.data(), bytes.size());
         img.MakeRoom(l.width, l.height, 1);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             if (bytes[i] != 0 && bytes[i] != 255)
@@ -620,7 +708,8 @@ void Image3d<T>::ReadImage(const std::string& path) {
         Decode(f, l, c, reinterpret_cast<unsigned char*>(img.GetFirstVoxelAddr()));
         if constexpr (std::is_integral_v<T>) {
             // Stored as "white is zero": give the values the brightness they are shown with.
-            if (l.minIsWhite) Invert(img.GetFirstVoxelAddr(), img.GetImageSize());
+            if (l.minIsWhite && whiteIsZero == WhiteIsZero::Invert)
+                Invert(img.GetFirstVoxelAddr(), img.GetImageSize());
         }
     }
 
@@ -700,13 +789,13 @@ void Image3d<T>::SaveImage(const std::string& path) const {
             data = const_cast<T*>(GetFirstVoxelAddr() + y0 * GetWidth());
         }
         if (TIFFWriteEncodedStrip(tif, s, data, static_cast<tmsize_t>(n * pixelBytes)) < 0)
-            f.Fail("writing failed");
+            f.FailWriting();
     }
     f.Commit();
 }
 
 #define TESK_TIFF_IO(T)                                      \
-    template void Image3d<T>::ReadImage(const std::string&); \
+    template void Image3d<T>::ReadImage(const std::string&, WhiteIsZero); \
     template void Image3d<T>::SaveImage(const std::string&) const;
 TESK_TIFF_IO(unsigned char)
 TESK_TIFF_IO(unsigned short)

@@ -11,6 +11,7 @@
 #include "data/result_paths.h"
 #include "file_helpers.h"
 #include "imagelib/tesk.h"
+#include "imagelib/tiff_test_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -173,6 +174,49 @@ TEST_F(LabelFilesTest, UnwritableFolderFailsAndKeepsThePreviousFile) {
     EXPECT_EQ(FolderEntries(DirPath() / "ro"), std::set<std::string>{"seg_a.tif"});
     ::chmod((DirPath() / "ro").c_str(), 0755);
 }
+
+// "seg_" files from other programs: however the file says to show its grey values, label
+// numbers are read as stored. Inverting a "white is zero" file would turn the background into
+// label 65535, a fake object.
+struct StoredLabelsCase {
+    const char* name;
+    std::uint16_t photometric, compression;
+    std::uint32_t tileSize;
+    friend void PrintTo(const StoredLabelsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StoredLabels : public TempDirTest, public ::testing::WithParamInterface<StoredLabelsCase> {};
+
+TEST_P(StoredLabels, AreNeverInverted) {
+    const StoredLabelsCase& c = GetParam();
+    if (!TIFFIsCODECConfigured(c.compression)) GTEST_SKIP() << "codec not built into libtiff";
+    tifftest::TiffLayout s;
+    s.width = 7;
+    s.height = 5;
+    s.photometric = c.photometric;
+    s.compression = c.compression;
+    s.tileSize = c.tileSize;
+    std::vector<unsigned short> values(s.width * s.height, 0);
+    values[3] = 1, values[4] = 1, values[11] = 2, values[20] = 65535, values[34] = 7;
+    std::vector<unsigned char> bytes(values.size() * 2);
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    ASSERT_TRUE(tifftest::WriteTiff(File("seg_a.tif"), s, {bytes}));
+
+    tesk::Image3d<unsigned short> labels(s.width, s.height, 1);
+    ASSERT_EQ(LoadLabelFile(File("seg_a.tif"), labels), LabelFileStatus::Loaded);
+    EXPECT_EQ(std::vector<unsigned short>(labels.begin(), labels.end()), values);
+    EXPECT_EQ(CountLabels(labels), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StoredLabels,
+    ::testing::Values(
+        StoredLabelsCase{"black_is_zero", PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 0},
+        StoredLabelsCase{"white_is_zero", PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 0},
+        StoredLabelsCase{"white_is_zero_lzw", PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW, 0},
+        StoredLabelsCase{"white_is_zero_deflate_tiles", PHOTOMETRIC_MINISWHITE,
+                         COMPRESSION_ADOBE_DEFLATE, 16}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CountLabels, CountsDistinctNonZeroValues) {
     tesk::Image3d<unsigned short> labels(4, 3, 1);

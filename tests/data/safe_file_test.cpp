@@ -1,11 +1,15 @@
 #include "data/safe_file.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -139,5 +143,100 @@ TEST_F(SafeFileTest, UnwritableFolderIsAWriteErrorAndKeepsTheOldFile) {
     EXPECT_EQ(FolderEntries(DirPath() / "ro"), std::set<std::string>{"t.txt"});
     ::chmod((DirPath() / "ro").c_str(), 0755);
 }
+
+// Write failures name the system's reason. A file-size limit and a full file system (a tiny
+// tmpfs in a private mount namespace, where the system allows one) fail the writes part-way;
+// each case runs in a child process, which takes the limit or the mount with it.
+enum class Fault { FileSizeLimit, FullDisk };
+
+struct WriteFaultCase {
+    const char* name;
+    Fault fault;
+    std::function<void(const std::string& path)> write;
+    const char* reason;
+    friend void PrintTo(const WriteFaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WriteFaults : public TempDirTest, public ::testing::WithParamInterface<WriteFaultCase> {};
+
+constexpr int kFaultUnavailable = 77;
+
+// In the child: sets up the fault for writing into `dir`; false when the system refuses.
+bool ArrangeFault(Fault fault, const std::filesystem::path& dir) {
+    if (fault == Fault::FileSizeLimit) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{4096, 4096};
+        return ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    std::filesystem::create_directory(dir);
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") == 0;
+}
+
+TEST_P(WriteFaults, MessageNamesTheSystemsReason) {
+    const WriteFaultCase& c = GetParam();
+    const std::filesystem::path dir = DirPath() / "out";
+    const std::string target = (dir / "seg_a.tif").string(), report = File("message.txt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!ArrangeFault(c.fault, dir)) ::_exit(kFaultUnavailable);
+        std::filesystem::create_directory(dir);
+        std::string message = "no exception";
+        try {
+            c.write(target);
+        } catch (const tesk::LibException& e) {
+            message = e.what();
+        } catch (...) {
+            message = "not a LibException";
+        }
+        // Nothing is left behind in the folder, whatever the writer.
+        if (!FolderEntries(dir).empty()) message += " [files left behind]";
+        WriteWholeFile(report, message);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kFaultUnavailable) GTEST_SKIP() << "the system refuses the fault";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string message = ReadWholeFile(report);
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_NE(message.find("'" + target + "'"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Write error"), std::string::npos) << message;
+    EXPECT_EQ(message.find("[files left behind]"), std::string::npos) << message;
+}
+
+void SaveLabelsDirectly(const std::string& path) {
+    tesk::Image3d<unsigned short>(200, 200, 1).SaveImage(path);
+}
+void SaveLabelsSafely(const std::string& path) {
+    Velmora::SaveImageSafely(path, tesk::Image3d<unsigned short>(200, 200, 1));
+}
+void SaveColourSafely(const std::string& path) {
+    Velmora::SaveImageSafely(path, tesk::Image3d<tesk::RGB_generic<unsigned char>>(300, 300, 1));
+}
+void SaveTextSafely(const std::string& path) {
+    WriteTextFileSafely(path, std::string(100000, 'x'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, WriteFaults,
+    ::testing::Values(
+        WriteFaultCase{"tiff_size_limit", Fault::FileSizeLimit, SaveLabelsDirectly, "File too large"},
+        WriteFaultCase{"safe_tiff_size_limit", Fault::FileSizeLimit, SaveLabelsSafely,
+                       "File too large"},
+        WriteFaultCase{"safe_text_size_limit", Fault::FileSizeLimit, SaveTextSafely,
+                       "File too large"},
+        WriteFaultCase{"tiff_full_disk", Fault::FullDisk, SaveLabelsDirectly,
+                       "No space left on device"},
+        WriteFaultCase{"safe_tiff_full_disk", Fault::FullDisk, SaveLabelsSafely,
+                       "No space left on device"},
+        WriteFaultCase{"safe_colour_full_disk", Fault::FullDisk, SaveColourSafely,
+                       "No space left on device"},
+        WriteFaultCase{"safe_text_full_disk", Fault::FullDisk, SaveTextSafely,
+                       "No space left on device"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
