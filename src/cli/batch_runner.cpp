@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -289,12 +290,30 @@ void MakeOutputFolders(const BatchOptions& o) {
     if (o.dumpStagesDir) fs::create_directories(fs::path(*o.dumpStagesDir), ec);
 }
 
+// Temporary files in the folders written to, left by runs that were killed outright (SIGKILL,
+// a crash, a power cut). Their process no longer runs, and they are a minute old at least, so
+// no writer on another machine sharing the folder can still be at work on them.
+void RemoveStaleTemporaries(const BatchOptions& o, const std::vector<ImagePlan>& plans) {
+    std::set<std::string> folders;
+    const auto add = [&](const std::string& file) {
+        if (!file.empty()) folders.insert(SplitPath(FullPath(file)).folder);
+    };
+    for (const ImagePlan& p : plans) {
+        add(p.saveSegPath);
+        add(p.exportPath);
+        if (!p.dumpDir.empty()) folders.insert(FullPath(p.dumpDir));
+    }
+    if (o.resultsFile) add(*o.resultsFile);
+    for (const std::string& folder : folders) RemoveStaleTemporaryFiles(folder, 60);
+}
+
 }  // namespace
 
 int RunBatch(const BatchOptions& o, std::FILE* traceOut, ConsoleProgress& console) {
     const std::vector<ImagePlan> plans = Plan(o);
     CheckOutputsAreDistinct(o, plans);
     MakeOutputFolders(o);
+    RemoveStaleTemporaries(o, plans);
 
     const std::size_t n = plans.size();
     const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(o.jobs, n));

@@ -9,6 +9,7 @@
 #include "cli/batch_options.h"
 #include "cli/batch_runner.h"
 #include "cli/console_progress.h"
+#include "cli/termination.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         std::printf("velmora-batch %s\n", VELMORA_VERSION);
         return 0;
     }
+    Velmora::EndCleanlyOnSignals();
     Velmora::ConsoleProgress progress(stderr, ::isatty(STDERR_FILENO) == 1, options.images.size());
     try {
         return Velmora::RunBatch(options, stdout, progress);

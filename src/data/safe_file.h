@@ -26,6 +26,22 @@ class FileWriteError : public tesk::LibException {
 void WriteFileSafely(const std::string& path,
                      const std::function<void(const std::string& tempPath)>& write);
 
+// Removes every temporary file this process is writing right now and keeps any new one from
+// being created; returns how many were removed. For a process about to end on a signal: call it
+// from a normal thread (it takes a lock), then end the process.
+std::size_t RemoveTemporaryFilesBeforeExit();
+
+// Whether `name` (a file name without folder) has the form of a temporary file of
+// WriteFileSafely: ".~<process id>-<n>-<n>-<target name>".
+bool IsTemporaryFileName(const std::string& name);
+
+// Removes from `folder` the temporary files left by processes that no longer run: the process
+// id in the name is not running on this machine and the file was last written at least
+// `minimumAgeSeconds` ago (a temporary of a process on another machine sharing the folder is
+// written within seconds, then renamed). Returns how many were removed; an unreadable folder
+// removes nothing.
+std::size_t RemoveStaleTemporaryFiles(const std::string& folder, int minimumAgeSeconds);
+
 // WriteFileSafely with the bytes of `content`.
 void WriteTextFileSafely(const std::string& path, std::string_view content);
 

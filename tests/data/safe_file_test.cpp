@@ -7,7 +7,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -237,6 +239,55 @@ INSTANTIATE_TEST_SUITE_P(
                        "No space left on device"},
         WriteFaultCase{"safe_text_full_disk", Fault::FullDisk, SaveTextSafely,
                        "No space left on device"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Leftovers of runs that were killed outright: a temporary file of a process that no longer
+// runs, and old enough that no writer can still be at work on it, goes; everything else stays.
+struct StaleCase {
+    const char* name;
+    enum Owner { Dead, Alive, Itself } owner;
+    int ageSeconds;
+    bool temporaryName;  // false: a name of another form with the same owner
+    bool removed;
+    friend void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StaleTemporaries : public TempDirTest, public ::testing::WithParamInterface<StaleCase> {};
+
+pid_t DeadProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;  // free until the system hands it out again, far later
+}
+
+TEST_P(StaleTemporaries, OnlyOldFilesOfEndedProcessesAreRemoved) {
+    const StaleCase& c = GetParam();
+    const pid_t pid = c.owner == StaleCase::Dead    ? DeadProcessId()
+                      : c.owner == StaleCase::Alive ? ::getppid()
+                                                    : ::getpid();
+    const std::string name = c.temporaryName ? ".~" + std::to_string(pid) + "-3-0-seg_a.tif"
+                                             : ".~" + std::to_string(pid) + "-x-seg_a.tif";
+    WriteWholeFile(File(name), "partial");
+    WriteWholeFile(File("seg_a.tif"), "good");
+    const timespec times[2] = {{std::time(nullptr) - c.ageSeconds, 0},
+                               {std::time(nullptr) - c.ageSeconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, File(name).c_str(), times, 0), 0);
+    EXPECT_EQ(Velmora::IsTemporaryFileName(name), c.temporaryName);
+
+    EXPECT_EQ(Velmora::RemoveStaleTemporaryFiles(DirPath().string(), 60), c.removed ? 1u : 0u);
+    std::set<std::string> expected = {"seg_a.tif"};
+    if (!c.removed) expected.insert(name);
+    EXPECT_EQ(FolderEntries(DirPath()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, StaleTemporaries,
+    ::testing::Values(StaleCase{"ended_and_old", StaleCase::Dead, 3600, true, true},
+                      StaleCase{"ended_but_fresh", StaleCase::Dead, 5, true, false},
+                      StaleCase{"running_process", StaleCase::Alive, 3600, true, false},
+                      StaleCase{"this_process", StaleCase::Itself, 3600, true, false},
+                      StaleCase{"other_name", StaleCase::Dead, 3600, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
