@@ -1,49 +1,44 @@
 #include "data/quantitative.h"
 
-#include <charconv>
 #include <stdexcept>
 
+#include "data/number_format.h"
 #include "data/safe_file.h"
 #include "imagelib/tesk.h"
 
 namespace Velmora {
 
-namespace {
-
-// std::to_chars never looks at the locale, and its fixed form with a precision rounds exactly
-// as printf's "%.3f" does in the "C" locale.
-void AppendFixed3(std::string& out, double v) {
-    char buf[512];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
-    out.append(buf, r.ptr);
-}
-
-void AppendInt(std::string& out, int v) {
-    char buf[16];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-}  // namespace
-
 std::string FormatQuantitativeLine(std::string_view filename, int label, const ObjectMeasures& nm) {
     std::string line(filename);
     line += '\t';
-    AppendInt(line, label);
+    AppendInteger(line, label);
     for (double v : {nm.equivalentDiameter, nm.roundness, nm.perimeter, nm.area}) {
         line += '\t';
-        AppendFixed3(line, v);
+        AppendFixed(line, v, 3);
     }
     return line;
+}
+
+std::vector<MeasuredObject> MeasureObjectsNm(const tesk::Image3d<unsigned short>& labels) {
+    tesk::LabeledImage3d<unsigned short, unsigned short> C;
+    tesk::CreateForegroundRegionsFF(labels, C, tesk::nb2D_8);
+    std::vector<MeasuredObject> objects;
+    objects.reserve(C.components.size());
+    for (const auto& [c, info] : C.components) objects.push_back({info.value, MeasureObjectNm(C, c)});
+    return objects;
+}
+
+void AppendQuantitativeLines(const std::string& filename,
+                             std::span<const MeasuredObject> objects,
+                             std::vector<std::string>& lines) {
+    for (const MeasuredObject& o : objects)
+        lines.push_back(FormatQuantitativeLine(filename, o.label, o.nm));
 }
 
 void AppendQuantitativeLines(const std::string& filename,
                              const tesk::Image3d<unsigned short>& labels,
                              std::vector<std::string>& lines) {
-    tesk::LabeledImage3d<unsigned short, unsigned short> C;
-    tesk::CreateForegroundRegionsFF(labels, C, tesk::nb2D_8);
-    for (const auto& [c, info] : C.components)
-        lines.push_back(FormatQuantitativeLine(filename, info.value, MeasureObjectNm(C, c)));
+    AppendQuantitativeLines(filename, MeasureObjectsNm(labels), lines);
 }
 
 std::string BuildQuantitativeTable(std::span<const std::string> filenames,

@@ -23,10 +23,23 @@ inline constexpr std::string_view quantitativeHeader =
 // measures in nanometre units (MeasureObjectNm).
 std::string FormatQuantitativeLine(std::string_view filename, int label, const ObjectMeasures& nm);
 
-// Appends the lines of every object of one position, in ascending component number of the
-// library's labelling of `labels`.
+// One object of a position: the label value its pixels carry and its measures in nanometre
+// units (MeasureObjectNm).
+struct MeasuredObject {
+    unsigned short label;
+    ObjectMeasures nm;
+};
+
+// Every object of one position, in ascending component number of the library's labelling of
+// `labels`: the objects and measures of the table's lines, and of everything derived from them.
+std::vector<MeasuredObject> MeasureObjectsNm(const tesk::Image3d<unsigned short>& labels);
+
+// Appends the lines of every object of one position, in the order of MeasureObjectsNm.
 void AppendQuantitativeLines(const std::string& filename,
                              const tesk::Image3d<unsigned short>& labels,
+                             std::vector<std::string>& lines);
+void AppendQuantitativeLines(const std::string& filename,
+                             std::span<const MeasuredObject> objects,
                              std::vector<std::string>& lines);
 
 // The whole table: the header, then the lines of every position in order, each line ended by
