@@ -101,6 +101,8 @@ const char* BatchUsage() {
            "DIR\n"
            "  --save-seg[=DIR]         write \"seg_\" files next to the inputs, or into DIR\n"
            "  --results=FILE           write the quantitative table (the program's format)\n"
+           "                           and its record FILE-without-extension.velmora.json\n"
+           "  --summary=FILE           write the size summary (per image and All)\n"
            "  --export[=DIR]           write \"export_\" overlay images (filled regions;\n"
            "                           --contours for contours)\n"
            "  --dump-stages=DIR        write each detection stage of every image as TIFF into\n"
@@ -174,6 +176,8 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, unsigned defau
             folder(o.exportImages);
         } else if (name == "--results") {
             o.resultsFile = needValue("a file name (--results=FILE)");
+        } else if (name == "--summary") {
+            o.summaryFile = needValue("a file name (--summary=FILE)");
         } else if (name == "--dump-stages") {
             o.dumpStagesDir = needValue("a folder (--dump-stages=DIR)");
         } else if (name == "--jobs") {
@@ -191,11 +195,11 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, unsigned defau
     if (o.help || o.version) return o;
 
     const bool action = o.detect || o.segment || o.saveSeg.enabled || o.resultsFile ||
-                        o.exportImages.enabled || o.dumpStagesDir;
+                        o.summaryFile || o.exportImages.enabled || o.dumpStagesDir;
     if (!action)
         throw UsageError(
-            "nothing to do: give --detect, --segment, --save-seg, --results, --export or "
-            "--dump-stages");
+            "nothing to do: give --detect, --segment, --save-seg, --results, --summary, --export "
+            "or --dump-stages");
     if (o.segment && !o.detect && !o.loadSeg.enabled)
         throw UsageError("--segment needs seeds: give --detect or --load-seg");
     if (o.RunsDetection() && o.loadSeg.enabled)

@@ -21,7 +21,8 @@ struct BatchOptions {
     bool segment = false;
     FolderChoice loadSeg, saveSeg, exportImages;
     bool contours = false;
-    std::optional<std::string> resultsFile;
+    std::optional<std::string> resultsFile;  // and its run record beside it
+    std::optional<std::string> summaryFile;
     std::optional<std::string> dumpStagesDir;
     AnalysisParameters parameters;
     unsigned jobs = 1;

@@ -20,7 +20,9 @@
 #include "data/overlay.h"
 #include "data/quantitative.h"
 #include "data/result_paths.h"
+#include "data/run_record.h"
 #include "data/safe_file.h"
+#include "data/size_summary.h"
 #include "detection/detect_exosomes.h"
 #include "detection/parameters.h"
 #include "segmentation/segment_exosomes.h"
@@ -72,8 +74,10 @@ std::vector<ImagePlan> Plan(const BatchOptions& o) {
 // anything runs.
 void CheckOutputsAreDistinct(const BatchOptions& o, const std::vector<ImagePlan>& plans) {
     constexpr std::size_t table = static_cast<std::size_t>(-1);
+    constexpr std::size_t summary = static_cast<std::size_t>(-2);
     std::map<std::string, std::size_t> writes;
     const auto owner = [&](std::size_t i) {
+        if (i == summary) return std::string("--summary");
         return i == table ? std::string("--results") : "'" + o.images[i] + "'";
     };
     const auto add = [&](const std::string& path, std::size_t i) {
@@ -88,7 +92,11 @@ void CheckOutputsAreDistinct(const BatchOptions& o, const std::vector<ImagePlan>
         if (o.dumpStagesDir)
             for (const char* f : kStageFiles) add((fs::path(plans[i].dumpDir) / f).string(), i);
     }
-    if (o.resultsFile) add(*o.resultsFile, table);
+    if (o.resultsFile) {
+        add(*o.resultsFile, table);
+        add(RunRecordPath(*o.resultsFile), table);
+    }
+    if (o.summaryFile) add(*o.summaryFile, summary);
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const auto check = [&](const std::string& read, bool ownSegFile) {
             const auto it = writes.find(FullPath(read));
@@ -136,6 +144,10 @@ struct ImageOutcome {
     std::string trace;
     std::vector<PendingMessage> messages;
     std::vector<std::string> tableLines;
+    // Set when the image's objects were measured for the table or the summary.
+    bool measured = false;
+    ImageSizes sizes;
+    RecordImage record;
 };
 
 std::string DumpStagesMessage(const std::string& fileName, const std::string& reason) {
@@ -202,6 +214,7 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
     }
     out.loaded = true;
     tesk::Image3d<unsigned short> labels = MakeEmptyLabels(image);
+    LabelHistory history;
 
     if (o.loadSeg.enabled) {
         try {
@@ -211,6 +224,7 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
                 error(LoadSegmentationResultsMessage(name, LabelFileReason(status)));
                 return;
             }
+            if (status == LabelFileStatus::Loaded) RecordLabelChange(history, LabelChange::Loaded);
         } catch (...) {
             error(LoadSegmentationResultsMessage(name, CurrentExceptionReason(true)));
             return;
@@ -235,6 +249,7 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
             analysisFailed(AnalysisKind::Detection);
             return;
         }
+        RecordLabelChange(history, LabelChange::Detected);
         if (o.dumpStagesDir) {
             try {
                 WriteStages(plan.dumpDir, stages, labels, image);
@@ -254,6 +269,7 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
                 analysisFailed(AnalysisKind::Segmentation);
                 return;
             }
+            RecordLabelChange(history, LabelChange::Segmented);
         }
     }
 
@@ -271,12 +287,19 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
             error(ExportImageResultsMessage(name, CurrentExceptionReason(false)));
         }
     }
-    if (o.resultsFile) {
+    if (o.resultsFile || o.summaryFile) {
         try {
-            AppendQuantitativeLines(plan.path, labels, out.tableLines);
+            // One measurement for the table, its record and the summary.
+            const std::vector<MeasuredObject> objects = MeasureObjectsNm(labels);
+            if (o.resultsFile) AppendQuantitativeLines(plan.path, objects, out.tableLines);
+            out.sizes = MakeImageSizes(plan.path, labels, objects);
+            out.record = MakeRecordImage(plan.path, image, objects.size(), history);
+            out.measured = true;
         } catch (...) {
             out.tableLines.clear();
-            error(ExportQuantitativeResultsMessage(*o.resultsFile, CurrentExceptionReason(false)));
+            const std::string reason = CurrentExceptionReason(false);
+            error(o.resultsFile ? ExportQuantitativeResultsMessage(*o.resultsFile, reason)
+                                : ExportSizeSummaryMessage(*o.summaryFile, reason));
         }
     }
 }
@@ -389,16 +412,39 @@ int RunBatch(const BatchOptions& o, std::FILE* traceOut, ConsoleProgress& consol
     if (o.resultsFile) {
         std::string table(quantitativeHeader);
         table += '\n';
-        for (const ImageOutcome& out : outcomes)
+        RunRecord record{ProgramVersion(), FormatIso8601(std::time(nullptr)),
+                         FileNameOf(*o.resultsFile), o.parameters, {}};
+        for (const ImageOutcome& out : outcomes) {
             for (const std::string& line : out.tableLines) {
                 table += line;
                 table += '\n';
             }
+            if (out.measured) record.images.push_back(out.record);
+        }
         try {
             WriteTextFileSafely(*o.resultsFile, table);
+            try {
+                WriteRunRecord(RunRecordPath(*o.resultsFile), record);
+            } catch (...) {
+                console.Error(WriteRunRecordMessage(RunRecordPath(*o.resultsFile),
+                                                    CurrentExceptionReason(false)));
+                anyFailed = true;
+            }
         } catch (...) {
             console.Error(
                 ExportQuantitativeResultsMessage(*o.resultsFile, CurrentExceptionReason(false)));
+            anyFailed = true;
+        }
+    }
+    if (o.summaryFile) {
+        std::vector<ImageSizes> sizes;
+        for (ImageOutcome& out : outcomes)
+            if (out.measured) sizes.push_back(std::move(out.sizes));
+        try {
+            WriteSizeSummary(*o.summaryFile, sizes);
+        } catch (...) {
+            console.Error(
+                ExportSizeSummaryMessage(*o.summaryFile, CurrentExceptionReason(false)));
             anyFailed = true;
         }
     }

@@ -52,4 +52,12 @@ std::string ExportQuantitativeResultsMessage(const std::string& path, const std:
     return Compose("Cannot export the quantitative results to '", path, reason);
 }
 
+std::string ExportSizeSummaryMessage(const std::string& path, const std::string& reason) {
+    return Compose("Cannot export the size summary to '", path, reason);
+}
+
+std::string WriteRunRecordMessage(const std::string& path, const std::string& reason) {
+    return Compose("Cannot write the run record '", path, reason);
+}
+
 }  // namespace Velmora

@@ -33,5 +33,9 @@ std::string ExportImageResultsMessage(const std::string& fileName, const std::st
 // "Cannot export the quantitative results to '<path>'! <reason>" (the output file's path): a
 // failed table write is reported instead of being lost silently.
 std::string ExportQuantitativeResultsMessage(const std::string& path, const std::string& reason);
+// "Cannot export the size summary to '<path>'! <reason>".
+std::string ExportSizeSummaryMessage(const std::string& path, const std::string& reason);
+// "Cannot write the run record '<path>'! <reason>": the table was written, its record not.
+std::string WriteRunRecordMessage(const std::string& path, const std::string& reason);
 
 }  // namespace Velmora

@@ -69,6 +69,7 @@ constexpr CalibrationWords kCalibrationWords[] = {
     {"imagej", "ImageJ description"},       {"amt", "AMT calibration text"},
     {"tiff-tags", "TIFF resolution tags"},  {"fei", "FEI/Thermo Fisher metadata"},
     {"zeiss", "Zeiss metadata"},            {"set-by-user", "set by the user"},
+    {"file", "calibration stored in the image file"},
 };
 
 std::string CalibrationProse(const std::string& name) {
@@ -149,6 +150,23 @@ std::vector<RecordParameter> AnalysisParameterEntries(const AnalysisParameters& 
         entry("minObjectDiameter", "minimum object diameter", p.minObjectDiameter, " \u00b5m",
               Segmentation),
     };
+}
+
+std::string CalibrationName(const tesk::Image3d<float>& image) {
+    return image.GetResolution().defined ? "file" : "none";
+}
+
+RecordImage MakeRecordImage(const std::string& file, const tesk::Image3d<float>& image,
+                            std::size_t objects, const LabelHistory& labels) {
+    const tesk::Resolution r = image.GetResolution();
+    return RecordImage{file,
+                       image.GetWidth(),
+                       image.GetHeight(),
+                       1000.0 / static_cast<double>(r.x),
+                       1000.0 / static_cast<double>(r.y),
+                       CalibrationName(image),
+                       objects,
+                       labels};
 }
 
 std::string RunRecordPath(const std::string& tablePath) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "detection/parameters.h"
+#include "imagelib/image3d.h"
 
 namespace Velmora {
 
@@ -64,6 +65,15 @@ struct RecordImage {
     std::size_t objects = 0;  // rows of the table
     LabelHistory labels;
 };
+
+// Where the pixel size of `image` came from. Until images keep the source of their
+// calibration, a resolution the file defined is named "file", an undefined one "none".
+std::string CalibrationName(const tesk::Image3d<float>& image);
+
+// An image of the table: `file` as in the table, the size and pixel size (nm, from the
+// resolution the measurements use) of `image`, its object count and its labels' history.
+RecordImage MakeRecordImage(const std::string& file, const tesk::Image3d<float>& image,
+                            std::size_t objects, const LabelHistory& labels);
 
 struct RunRecord {
     std::string version;  // "0.1.0" or "0.1.0 (revision 1a2b3c4)"

@@ -268,12 +268,18 @@ TEST_F(BatchToolTest, OneJobAndFourJobsGiveIdenticalOutputs) {
         const BatchRun r =
             Run({"--detect", "--segment", "--save-seg=" + out, "--export=" + out, "--contours",
                  "--dump-stages=" + out + "/stages", "--results=" + out + "/table.txt",
-                 k == 0 ? "--jobs=1" : "--jobs=4", Image(0), Image(1), Image(2), Image(3)});
+                 "--summary=" + out + "/summary.txt", k == 0 ? "--jobs=1" : "--jobs=4",
+                 Image(0), Image(1), Image(2), Image(3)});
         ASSERT_EQ(r.status, 0) << r.err;
         outputs[k] = FilesBelow(out);
         traces[k] = r.out;
+        // The record's creation time is the only part that may differ.
+        std::string& record = outputs[k]["table.velmora.json"];
+        const std::size_t created = record.find("\n  \"created\": ");
+        ASSERT_NE(created, std::string::npos) << record;
+        record.erase(created, record.find('\n', created + 1) - created);
     }
-    EXPECT_EQ(outputs[0].size(), 4u * (2 + 6) + 1);
+    EXPECT_EQ(outputs[0].size(), 4u * (2 + 6) + 3);
     ASSERT_EQ(outputs[0].size(), outputs[1].size());
     for (const auto& [name, bytes] : outputs[0]) {
         ASSERT_TRUE(outputs[1].count(name)) << name;
