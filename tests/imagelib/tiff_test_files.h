@@ -27,6 +27,7 @@ struct TiffLayout {
     std::optional<std::string> description;
     std::optional<float> xResolution, yResolution;
     std::optional<std::uint16_t> resolutionUnit;
+    const char* openMode = "w";  // libtiff's: "wb" big-endian, "w8" BigTIFF
 };
 
 inline std::size_t PixelBytes(const TiffLayout& s) { return std::size_t{s.bits} / 8 * s.samples; }
@@ -35,7 +36,7 @@ inline std::size_t PixelBytes(const TiffLayout& s) { return std::size_t{s.bits} 
 // rows top to bottom. Returns false (and fails the test) when libtiff refuses.
 inline bool WriteTiff(const std::string& path, const TiffLayout& s,
                       const std::vector<std::vector<unsigned char>>& pages) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFF* tif = TIFFOpen(path.c_str(), s.openMode);
     if (!tif) {
         ADD_FAILURE() << "libtiff cannot create " << path;
         return false;
