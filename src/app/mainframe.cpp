@@ -246,7 +246,13 @@ void MainFrame::OnClose(wxCloseEvent&) {
 void MainFrame::OnQuit(wxCommandEvent&) { Close(true); }
 
 void MainFrame::OnChar(wxKeyEvent& event) {
-    if (!IsEnabled() || images.empty()) return;
+    if (!IsEnabled()) return;
+    // Without positions no key of the table acts, but the key must go on to the menu
+    // accelerators: consuming it here would swallow Ctrl+O and Ctrl+Q.
+    if (images.empty()) {
+        event.Skip();
+        return;
+    }
     int code = event.GetKeyCode();
     // The keypad types the same zoom characters.
     if (code == WXK_NUMPAD_ADD) code = '+';

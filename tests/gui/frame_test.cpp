@@ -111,8 +111,9 @@ TEST_F(FrameTest, MenusHoldEveryCommandWithItsTexts) {
 }
 
 TEST_F(FrameTest, KeysDoNothingWithoutPositions) {
+    // Passed on (so that the menu accelerators still get them), but nothing changes.
     for (int key : {int('+'), int('c'), int(WXK_PAGEDOWN), int(WXK_END), int(WXK_BACK)}) {
-        EXPECT_TRUE(guitest::SendChar(frame->canvas, key)) << key;  // consumed
+        EXPECT_FALSE(guitest::SendChar(frame->canvas, key)) << key;
     }
     EXPECT_EQ(frame->zoomLevel, 0);
     EXPECT_FALSE(frame->contourMode);
@@ -238,6 +239,19 @@ TEST_F(FrameTest, CanvasForwardsKeysToTheFrame) {
     EXPECT_FALSE(guitest::SendChar(frame->canvas, 'C'));
     EXPECT_FALSE(guitest::SendChar(frame->canvas, 'x'));
     EXPECT_FALSE(frame->contourMode);
+}
+
+// A new user's first keys: the shortcuts of the menus work before any image is loaded.
+TEST_F(FrameTest, TypedShortcutsWorkWithoutPositions) {
+    ASSERT_TRUE(FocusCanvasForKeys()) << "the canvas did not get the keyboard focus";
+    wxUIActionSimulator sim;
+    sim.Char('o', wxMOD_CONTROL);
+    EXPECT_TRUE(PumpUntil([this] { return choosers->imageCalls == 1; }))
+        << "Ctrl+O did not ask for images";
+    ASSERT_TRUE(PumpUntil([this] { return frame->IsEnabled(); }));
+    ASSERT_TRUE(FocusCanvasForKeys());
+    sim.Char('q', wxMOD_CONTROL);
+    EXPECT_TRUE(PumpUntil([this] { return !frame; })) << "Ctrl+Q did not close the frame";
 }
 
 TEST_F(FrameTest, DisabledFrameIgnoresKeys) {
