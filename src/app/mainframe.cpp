@@ -9,6 +9,8 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -26,7 +28,41 @@ namespace Velmora {
 namespace {
 
 constexpr int statusFieldCount = 6;
+// The least widths of the fields; each of fields 1 to 5 is widened to fit its widest text.
 constexpr int statusWidths[statusFieldCount] = {-1, 120, 60, 60, 80, 100};
+constexpr const char* widestStatusTexts[statusFieldCount] = {
+    nullptr, "Pixel size: 1000.0x1000.0 nm", "Label: 65535", "Radius: 100", "Objects: 65535",
+    "Mode: Contour"};
+
+// Widths at which no field of `bar` cuts its text, in the bar's own font. The status bar pads
+// the text on both sides and draws the size grip inside the last field.
+void FitStatusWidths(wxStatusBar* bar) {
+    int widths[statusFieldCount];
+    const int padding = 2 * bar->GetBorderX() + 12;
+    for (int i = 0; i < statusFieldCount; ++i) {
+        widths[i] = statusWidths[i];
+        if (!widestStatusTexts[i]) continue;
+        int needed = bar->GetTextExtent(widestStatusTexts[i]).x + padding;
+        if (i == statusFieldCount - 1) needed += 2 * bar->GetCharHeight();
+        widths[i] = std::max(widths[i], needed);
+    }
+    bar->SetStatusWidths(statusFieldCount, widths);
+}
+
+// wxGTK defers the first show of a frame until the window manager reports its decorations, and
+// realizes the window for that with a placeholder allocation 2 pixels wide, which GTK later
+// hands to the menu bar ("gtk_distribute_natural_allocation: assertion 'extra_space >= 0'").
+// Realized by GTK itself beforehand, the window gets its real size at once and the show is not
+// deferred. Looked up at run time: the GTK headers are not part of the build.
+void RealizeNativeWindow(wxWindow* window) {
+#ifdef __WXGTK__
+    using Realize = void (*)(void*);
+    if (auto realize = reinterpret_cast<Realize>(dlsym(RTLD_DEFAULT, "gtk_widget_realize")))
+        realize(window->GetHandle());
+#else
+    (void)window;
+#endif
+}
 
 }  // namespace
 
@@ -89,8 +125,7 @@ wxEND_EVENT_TABLE()
     sizer->Add(canvas, 1, wxEXPAND, 0);
     SetSizer(sizer);
 
-    CreateStatusBar(statusFieldCount);
-    SetStatusWidths(statusFieldCount, statusWidths);
+    FitStatusWidths(CreateStatusBar(statusFieldCount));
     UpdateStatusBar();
 
     wxMenuBar* bar = GetMenuBar();
@@ -100,6 +135,7 @@ wxEND_EVENT_TABLE()
     bar->Check(ID_ContourMode, contourMode);
 
     SetSize(500, 500);
+    RealizeNativeWindow(this);
 }
 
 MainFrame::~MainFrame() {

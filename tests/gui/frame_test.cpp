@@ -68,7 +68,7 @@ TEST_F(FrameTest, StartsEmptyWithTitleStatusAndMarks) {
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(bar->GetFieldsCount(), 6);
     const int widths[] = {-1, 120, 60, 60, 80, 100};
-    for (int i = 1; i < 6; ++i) EXPECT_EQ(bar->GetStatusWidth(i), widths[i]) << "field " << i;
+    for (int i = 1; i < 6; ++i) EXPECT_GE(bar->GetStatusWidth(i), widths[i]) << "field " << i;
     EXPECT_EQ(bar->GetStatusWidth(0), -1);
     EXPECT_EQ(Status(0), "");
     EXPECT_EQ(Status(1), "Pixel size: -");
@@ -170,6 +170,40 @@ TEST_F(FrameTest, StatusFollowsLabelModeAndObjects) {
     frame->contourMode = false;
     frame->UpdateStatusBar();
     EXPECT_EQ(Status(3), "Radius: 17");
+}
+
+// The widest text of every field is shown whole (the status bar marks a field it had to cut),
+// in a window of a usual width.
+TEST_F(FrameTest, StatusFieldsShowTheirWidestTextsWhole) {
+    tesk::Image3d<float> image(10, 10, 1);
+    image.SetResolution({1.0f, 1.0f, 1.0f, true});
+    AddPosition(*frame, std::move(image), "/tmp/a.tif");
+    frame->labels[0].SetVoxel(1, 1, 0, 1);
+    frame->ShowPosition(0);
+    frame->SetSize(1360, 600);
+    frame->currentLabel = 65535;
+    frame->brushRadius = 99;
+    frame->objectCount = 65535;
+    frame->contourMode = true;
+    frame->UpdateStatusBar();
+    wxStatusBar* bar = frame->GetStatusBar();
+    bar->Refresh();
+    bar->Update();
+    Pump();
+    EXPECT_EQ(Status(1), "Pixel size: 1000.0x1000.0 nm");
+    EXPECT_EQ(Status(2), "Label: 65535");
+    EXPECT_EQ(Status(4), "Objects: 65535");
+    EXPECT_EQ(Status(5), "Mode: Contour");
+    for (int i = 1; i < 6; ++i)
+        EXPECT_FALSE(bar->GetField(i).IsEllipsized())
+            << "field " << i << " cut: " << Status(i) << " in " << bar->GetStatusWidth(i) << " px";
+    frame->contourMode = false;
+    frame->UpdateStatusBar();
+    bar->Refresh();
+    bar->Update();
+    Pump();
+    EXPECT_EQ(Status(3), "Radius: 99");
+    EXPECT_FALSE(bar->GetField(3).IsEllipsized()) << Status(3);
 }
 
 TEST_F(FrameTest, RepaintRewritesTheStatusBar) {
