@@ -252,7 +252,8 @@ void SingleImageCanvas::Render(wxDC& dc, bool wholeImage) {
         dc.DrawPoint(position(points.back()));
     }
 
-    if (state.labelNumbers && labels && !labels->IsEmpty()) {
+    // "Only raw image data" shows the image without anything of the labels, numbers included.
+    if (state.labelNumbers && overlay && !labels->IsEmpty()) {
         dc.SetUserScale(1.0, 1.0);
         // One pass for all centroids: the sums per label give the same truncated means as a
         // pass per label.

@@ -1,5 +1,7 @@
 // The canvas display: grey rendering, label overlay painted into a memory DC, palette, zoom
 // arithmetic, wheel and the visible-part geometry.
+#include <cstring>
+
 #include "data/overlay.h"
 #include "gui_support.h"
 
@@ -132,12 +134,11 @@ TEST_F(CanvasTest, ShrunkContoursAreDrawnAsPoints) {
     EXPECT_EQ(At(shown, 10, 10), (Colour{0, 0, 0}));
 }
 
-// Label numbers: white text with a black shadow around the centroid, also over raw data.
+// Label numbers: white text with a black shadow around the centroid.
 TEST_F(CanvasTest, LabelNumbersSitAtTheCentroid) {
     ShowFlat(120, 60, 7.0f);  // black
     Square(60, 10, 40, 5);    // centroid (79, 29)
     frame->labelNumbers = true;
-    frame->onlyRawImageData = true;
     const wxImage shown = RenderWholeImage(*frame);
     int white = 0, whiteAway = 0;
     for (int y = 0; y < shown.GetHeight(); ++y)
@@ -148,7 +149,20 @@ TEST_F(CanvasTest, LabelNumbersSitAtTheCentroid) {
         }
     EXPECT_GT(white, 5);
     EXPECT_EQ(whiteAway, 0);
-    EXPECT_EQ(CountColour(shown, {255, 0, 0}), 0);  // raw data: no region colours
+}
+
+// "Only raw image data" hides the label numbers as well: the image alone, pixel for pixel.
+TEST_F(CanvasTest, RawImageDataShowsNoLabelNumbers) {
+    ShowFlat(120, 60, 7.0f);
+    Square(60, 10, 40, 5);
+    frame->onlyRawImageData = true;
+    const wxImage raw = RenderWholeImage(*frame);
+    frame->labelNumbers = true;
+    const wxImage rawWithNumbers = RenderWholeImage(*frame);
+    EXPECT_EQ(CountColour(rawWithNumbers, {255, 255, 255}), 0);
+    ASSERT_EQ(raw.GetWidth(), rawWithNumbers.GetWidth());
+    EXPECT_EQ(0, std::memcmp(raw.GetData(), rawWithNumbers.GetData(),
+                             static_cast<std::size_t>(raw.GetWidth()) * raw.GetHeight() * 3));
 }
 
 TEST_F(CanvasTest, ZoomLevelsAndTheirScales) {
