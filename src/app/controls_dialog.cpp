@@ -24,10 +24,11 @@ constexpr int ID_ControlsText = 10000;
 
 using Rows = std::initializer_list<std::pair<const char*, const char*>>;
 
-// A titled group holding a two-column grid of action and description.
-void AddGroup(wxWindow* parent, wxSizer* top, const wxString& title, Rows rows) {
+// A titled group holding a grid of action and description, `pairsPerRow` pairs side by side.
+void AddGroup(wxWindow* parent, wxSizer* top, const wxString& title, Rows rows,
+              int pairsPerRow = 1) {
     auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
-    auto* grid = new wxFlexGridSizer(2, 0, 0);
+    auto* grid = new wxFlexGridSizer(2 * pairsPerRow, 0, pairsPerRow > 1 ? 10 : 0);
     for (const auto& [action, description] : rows) {
         for (const char* text : {action, description}) {
             grid->Add(new wxStaticText(box->GetStaticBox(), ID_ControlsText, text),
@@ -46,16 +47,29 @@ wxSizer* BuildControlsLayout(wxWindow* parent, bool callFit, bool setSizer) {
              {{"Left button:", "Draw using the current label"},
               {"Right button:", "Select as the current label"},
               {"Wheel:", "Zoom"}});
+    // Every key as it must be typed (the letters act in lower case only), two to a row so that
+    // the dialog fits over a small window.
     AddGroup(parent, top, "Keyboard",
              {{"PgDown:", "Move to the next position"},
               {"PgUp:", "Move to the previous position"},
               {"Home:", "Move to the first position"},
               {"End:", "Move to the last position"},
-              {"R:", "Repaint component using the current label"},
+              {"c:", "Switch between the Contour and Brush modes"},
+              {"r:", "Repaint component using the current label"},
+              {"e:", "Select the empty label (erase)"},
+              {"u:", "Select a label not used at the current position"},
+              {"F1/F2:", "Previous/next label"},
+              {"F3/F4:", "Decrease/increase brush radius"},
+              {"F5:", "Show or hide the label numbers"},
+              {"F6:", "Show only the raw image data"},
+              {"F7:", "Show contours or complete components"},
+              {"Del:", "Clear the current position"},
+              {"Shift+Del:", "Clear all positions"},
               {"Backspace:", "Undo the previous action"},
               {"Arrows:", "Move visible image area"},
               {"+/-:", "Zoom in/out"},
-              {"0:", "Reset zoom"}});
+              {"0:", "Reset zoom"}},
+             /*pairsPerRow=*/2);
     top->Add(new wxButton(parent, wxID_OK, "OK"),
              wxSizerFlags().CentreHorizontal().Border(wxALL, 5));
 

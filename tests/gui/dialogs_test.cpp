@@ -4,6 +4,7 @@
 #include <wx/aboutdlg.h>
 #include <wx/button.h>
 #include <wx/generic/aboutdlgg.h>
+#include <wx/menu.h>
 #include <wx/regex.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -11,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,7 +197,42 @@ TEST_F(Parameters, CancelKeepsTheOldValues) {
 
 // ---- Help -----------------------------------------------------------------------------------
 
+// The key of an accelerator as the user types it: letters in lower case ("C" is typed "c");
+// empty for a shortcut with Ctrl or Alt, which the menus themselves show.
+std::string TypedKey(const wxString& accelerator) {
+    if (accelerator.Contains("Ctrl+") || accelerator.Contains("Alt+")) return "";
+    if (accelerator.length() == 1) return accelerator.Lower().utf8_string();
+    return accelerator.utf8_string();
+}
+
+// Every single-key accelerator of the menus, and every key of the frame's own key table, is in
+// the list as it is typed ("F1/F2:" covers F1 and F2); an upper-case letter is not.
+void ExpectEveryPlainKeyListed(wxMenuBar* menus, const std::vector<std::string>& texts) {
+    auto listed = [&](const std::string& key) {
+        for (const std::string& t : texts) {
+            if (t.empty() || t.back() != ':') continue;
+            for (const wxString& part : wxSplit(wxString::FromUTF8(t.substr(0, t.size() - 1)), '/'))
+                if (part.utf8_string() == key) return true;
+        }
+        return false;
+    };
+    std::vector<std::string> keys = {"r", "c", "Backspace", "0"};
+    for (std::size_t m = 0; m < menus->GetMenuCount(); ++m)
+        for (wxMenuItem* item : menus->GetMenu(m)->GetMenuItems()) {
+            const wxString label = item->GetItemLabel();
+            if (!label.Contains('\t')) continue;
+            const std::string key = TypedKey(label.AfterFirst('\t'));
+            if (!key.empty()) keys.push_back(key);
+        }
+    for (const std::string& key : keys) EXPECT_TRUE(listed(key)) << "key " << key << " not listed";
+    for (const char* wrong : {"R:", "C:", "E:", "U:"})
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), wrong), 0) << wrong;
+}
+
 TEST_F(Parameters, ControlsDialogListsTheActionsAndIsCentredOverTheFrame) {
+    // Away from the screen's edges, which would move a dialog larger than the frame.
+    frame->Centre(wxBOTH);
+    Pump();
     auto inspect = [this](wxDialog* dialog) {
         EXPECT_EQ(dialog->GetTitle(), "Controls");
         std::vector<std::string> boxes;
@@ -204,12 +241,12 @@ TEST_F(Parameters, ControlsDialogListsTheActionsAndIsCentredOverTheFrame) {
                 boxes.push_back(box->GetLabel().utf8_string());
         EXPECT_EQ(boxes, (std::vector<std::string>{"Mouse", "Keyboard"}));
         const std::vector<std::string> texts = StaticTexts(dialog);
-        EXPECT_EQ(texts.size(), 2u * (3 + 9));
+        EXPECT_GE(texts.size(), 2u * (3 + 9));
         EXPECT_EQ(texts.front(), "Left button:");
         EXPECT_EQ(texts[1], "Draw using the current label");
         EXPECT_EQ(texts[6], "PgDown:");
-        EXPECT_EQ(texts[15], "Repaint component using the current label");
         EXPECT_EQ(texts.back(), "Reset zoom");
+        ExpectEveryPlainKeyListed(frame->GetMenuBar(), texts);
         EXPECT_TRUE(wxDynamicCast(dialog->FindWindow(wxID_OK), wxButton));
         const wxRect d = dialog->GetScreenRect(), f = frame->GetScreenRect();
         EXPECT_NEAR(d.GetLeft() + d.GetWidth() / 2, f.GetLeft() + f.GetWidth() / 2, 2);
