@@ -247,13 +247,17 @@ TEST_F(ImageExportTest, ViewFlagsDecideWhatIsColoured) {
     // The grey rendering is the same whatever the flags, outside the labels.
     EXPECT_EQ(raw.GetVoxel(20, 15, 0), filled.GetVoxel(20, 15, 0));
 
-    // Label numbers are drawn even over the raw image.
+    // Label numbers go with the labels: drawn over the contours, not over the raw image.
     frame->labelNumbers = true;
-    auto numbered = Export();
-    long changed = 0;
-    for (std::size_t i = 0; i < raw.GetImageSize(); ++i)
-        if (!(numbered.GetVoxel(i) == raw.GetVoxel(i))) ++changed;
-    EXPECT_GT(changed, 20);  // a digit with its shadow, not a stray pixel
+    auto changedPixels = [](const auto& a, const auto& b) {
+        long changed = 0;
+        for (std::size_t i = 0; i < a.GetImageSize(); ++i)
+            if (!(a.GetVoxel(i) == b.GetVoxel(i))) ++changed;
+        return changed;
+    };
+    EXPECT_EQ(changedPixels(Export(), raw), 0);
+    frame->onlyRawImageData = false;
+    EXPECT_GT(changedPixels(Export(), contours), 20);  // a digit with its shadow, not a stray pixel
 }
 
 TEST_F(ImageExportTest, ZoomDoesNotMatterAndTheViewIsRestored) {
