@@ -3,11 +3,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include "candidates/basin_analysis.h"
+#include "candidates/checks.h"
 #include "candidates/flood_fill.h"
 
 namespace Velmora {
 
 void MarkInterior(cv::Mat& skeleton, cv::Mat& marks, const Basin& basin) {
+    checks::RequireMat(skeleton, CV_32FC1, "MarkInterior", "skeleton");
+    checks::RequireMatOfSize(marks, CV_32FC1, skeleton.size(), "MarkInterior", "marks", "skeleton");
+    checks::RequireInside(skeleton, basin.seed, "MarkInterior", "the basin's seed");
     FloodFill(skeleton, basin.seed, basinFill, 4);
     MarkFilledRegion(skeleton, marks);
 }
@@ -29,6 +33,7 @@ void ForEachBorderPixel(int rows, int cols, Visit visit) {
 }  // namespace
 
 cv::Mat FillHoles(cv::Mat& image) {
+    checks::RequireMat(image, CV_32FC1, "FillHoles", "image");
     cv::threshold(image, image, 0.5, 1.0, cv::THRESH_BINARY);
     cv::Mat inverse = 1.0 - image;
     // On values of exactly 0 and 1 a fill with tolerance 0.1 takes the same region as one with

@@ -19,11 +19,12 @@ struct Basin {
 
 // Writes the region that the skeleton encloses around the basin's seed, holes filled, into
 // `marks` as interior (2, only where marks is 0) and its 8-neighbour ring as 3 (everywhere).
-// Changes the skeleton image.
+// Changes the skeleton image. Throws tesk::LibException unless both are CV_32FC1 of one size with
+// the seed inside.
 void MarkInterior(cv::Mat& skeleton, cv::Mat& marks, const Basin& basin);
 
 // The image made 0/1 at 0.5 (in place) with every 0-region that is not 4-connected to the border
-// filled; returns the filled image.
+// filled; returns the filled image. Throws tesk::LibException unless image is CV_32FC1.
 cv::Mat FillHoles(cv::Mat& image);
 
 }  // namespace Velmora

@@ -2,11 +2,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "candidates/checks.h"
 #include "candidates/flood_fill.h"
 
 namespace Velmora {
 
 cv::Mat ComponentList::LabelComponents(cv::Mat& mask) {
+    checks::RequireMat(mask, CV_32FC1, "LabelComponents", "mask");
     double mn = 0.0, mx = 0.0;
     cv::minMaxLoc(mask, &mn, &mx);
     if (!(mx == 1.0 && mn == 0.0)) cv::threshold(mask, mask, 0.1, 1.0, cv::THRESH_BINARY);

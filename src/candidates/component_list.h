@@ -23,7 +23,7 @@ class ComponentList {
     // holds exactly the minimum 0.0 and the maximum 1.0, it is first thresholded in place
     // (values above 0.1 become 1.0, the others 0.0). Returns the label matrix, which shares
     // labelMatrix's storage. Values strictly between 0 and 1 of an untouched mask keep their
-    // value and are never labelled.
+    // value and are never labelled. Throws tesk::LibException unless mask is CV_32FC1.
     cv::Mat LabelComponents(cv::Mat& mask);
 
     // Empties the list and releases the label matrix.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "candidates/checks.h"
 #include "candidates/conventions.h"
 #include "candidates/level_analysis.h"
 #include "candidates/neighbourhood.h"
@@ -14,6 +15,9 @@
 namespace Velmora {
 
 float EstimatePercentile(const cv::Mat& image, float percent) {
+    checks::RequireMat(image, CV_32FC1, "EstimatePercentile", "image");
+    checks::Require(percent >= 0.0f && percent <= 100.0f, "EstimatePercentile",
+                    "a percent from 0 to 100");
     std::vector<std::int64_t> counts(65536, 0);
     for (int y = 0; y < image.rows; ++y) {
         const float* row = image.ptr<float>(y);
@@ -208,6 +212,14 @@ cv::Mat Interiors(const cv::Mat& marks) {
 
 cv::Mat DetectCandidates(const cv::Mat& P, cv::Mat& marks, float sizeScale, float areaFactor,
                          std::ostream& trace, const std::function<void()>& pulse) {
+    constexpr const char* kFunction = "DetectCandidates";
+    checks::RequireMat(P, CV_32FC1, kFunction, "P");
+    checks::RequireMatOfSize(marks, CV_32FC1, P.size(), kFunction, "marks", "P");
+    checks::RequireNumber(sizeScale, checks::Sign::AboveZero, kFunction, "size factor");
+    checks::RequireNumber(areaFactor, checks::Sign::AboveZero, kFunction, "area factor");
+    checks::Require(static_cast<double>(sizeScale) * areaFactor * 50000.0 < 2147483647.0, kFunction,
+                    "a size factor times area factor below 42949, so that the basin areas can "
+                    "be counted");
     const DefaultNumberFormat format(trace);
     const cv::Mat image = P.isContinuous() ? P : P.clone();
     cv::Mat result = marks.isContinuous() ? marks : marks.clone();

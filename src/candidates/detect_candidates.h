@@ -17,14 +17,17 @@ namespace Velmora {
 // calls `pulse` (when set) every few levels without changing anything. Returns the level mask
 // after the last level: 0 closed, 1 open, 2 analysed basin, 3 claimed rim. sizeScale is the size
 // factor (1 at 672 pixels per micrometre); areaFactor scales the accepted basin areas
-// [100, 50000] pixels. Re-entrant: no state outlives the call.
+// [100, 50000] pixels. Re-entrant: no state outlives the call. Throws tesk::LibException, before
+// writing anything, unless P and marks are CV_32FC1 of one size and both factors positive and
+// finite (with basin areas that fit an int).
 cv::Mat DetectCandidates(const cv::Mat& P, cv::Mat& marks, float sizeScale, float areaFactor,
                          std::ostream& trace = std::cout, const std::function<void()>& pulse = {});
 
 // The percent-th percentile of the values of `image` (CV_32F) on a grid of 1/65536: values above
 // 1 count as 65535/65536, values below 0 as 0. Returns the upper edge of the first grid interval
 // at which the running count reaches floor(pixels * percent / 100); 0 for an empty image, and
-// 0.3 when fewer pixels than that lie below 65535/65536.
+// 0.3 when fewer pixels than that lie below 65535/65536. Throws tesk::LibException unless image
+// is CV_32FC1 and percent lies in [0, 100].
 float EstimatePercentile(const cv::Mat& image, float percent);
 
 }  // namespace Velmora

@@ -4,9 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "candidates/checks.h"
+
 namespace Velmora {
 
 int FloodFill(cv::Mat& m, cv::Point seed, float value, int connectivity, cv::Rect* bounds) {
+    checks::RequireMat(m, CV_32FC1, "FloodFill", "m");
+    checks::RequireInside(m, seed, "FloodFill", "the seed");
+    checks::Require(connectivity == 4 || connectivity == 8, "FloodFill", "connectivity 4 or 8");
     if (bounds) *bounds = cv::Rect();
     const float old = m.at<float>(seed);
     if (std::memcmp(&old, &value, sizeof(float)) == 0) return 0;

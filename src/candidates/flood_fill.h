@@ -11,7 +11,8 @@ namespace Velmora {
 // `value` nothing changes and the result is 0 with empty bounds (cv::floodFill reports the
 // region's size then). cv::floodFill clears a mask of the
 // whole image on every call, which dominates when many small regions of a large image are
-// filled; this fill touches only the region and its border.
+// filled; this fill touches only the region and its border. Throws tesk::LibException unless m
+// is CV_32FC1 with the seed inside and connectivity is 4 or 8.
 int FloodFill(cv::Mat& m, cv::Point seed, float value, int connectivity,
               cv::Rect* bounds = nullptr);
 

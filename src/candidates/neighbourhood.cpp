@@ -1,8 +1,11 @@
 #include "candidates/neighbourhood.h"
 
+#include "candidates/checks.h"
+
 namespace Velmora {
 
 std::array<float, 9> NeighbourValues(const cv::Mat& matrix, int x, int y) {
+    checks::RequireMat(matrix, CV_32FC1, "NeighbourValues", "matrix");
     std::array<float, 9> values;
     int k = 0;
     for (int yy = y - 1; yy <= y + 1; ++yy) {
@@ -44,10 +47,13 @@ std::vector<cv::Point> NeighboursWhere(const cv::Mat& matrix, cv::Point p, Keep 
 }  // namespace
 
 std::vector<cv::Point> NeighboursEqual(const cv::Mat& matrix, float value, cv::Point p) {
+    checks::RequireMat(matrix, CV_32FC1, "NeighboursEqual", "matrix");
     return NeighboursWhere(matrix, p, [value](float v) { return v == value; });
 }
 
 void SetWhere(cv::Mat& target, const cv::Mat& selector, float value) {
+    checks::RequireMat(target, CV_32FC1, "SetWhere", "target");
+    checks::RequireMatOfSize(selector, CV_32FC1, target.size(), "SetWhere", "selector", "target");
     for (int y = 0; y < target.rows; ++y) {
         float* t = target.ptr<float>(y);
         const float* s = selector.ptr<float>(y);
@@ -57,6 +63,9 @@ void SetWhere(cv::Mat& target, const cv::Mat& selector, float value) {
 }
 
 void ReplaceWhere(cv::Mat& target, const cv::Mat& selector, float from, float to) {
+    checks::RequireMat(target, CV_32FC1, "ReplaceWhere", "target");
+    checks::RequireMatOfSize(selector, CV_32FC1, target.size(), "ReplaceWhere", "selector",
+                             "target");
     for (int y = 0; y < target.rows; ++y) {
         float* t = target.ptr<float>(y);
         const float* s = selector.ptr<float>(y);

@@ -1,6 +1,8 @@
 // 3 x 3 neighbourhood reads and selector-driven writes on CV_32F matrices of small integer codes,
 // compared exactly; all used by the spur trace and the marking of candidates. Positions are (x =
 // column, y = row); rows are addressed through the row step, so matrices need not be continuous.
+// Every function throws tesk::LibException unless its matrices are CV_32FC1 (a selector of its
+// target's size).
 #pragma once
 
 #include <array>

@@ -5,6 +5,7 @@
 #include <map>
 #include <opencv2/imgproc.hpp>
 
+#include "candidates/checks.h"
 #include "candidates/component_list.h"
 #include "candidates/neighbourhood.h"
 
@@ -71,6 +72,7 @@ inline int SetNeighbourBits(const cv::Mat& skeleton, cv::Point q) {
 }  // namespace
 
 void ThinGuoHall(cv::Mat& image) {
+    checks::RequireMat(image, CV_32FC1, "ThinGuoHall", "image");
     cv::Mat framed;
     cv::copyMakeBorder(image, framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(1.0));
     cv::Mat P;
@@ -129,6 +131,8 @@ void ThinGuoHall(cv::Mat& image) {
 }
 
 std::vector<cv::Point> TraceSpurs(cv::Mat& skeleton, float sizeScale) {
+    checks::RequireMat(skeleton, CV_32FC1, "TraceSpurs", "skeleton");
+    checks::RequireNumber(sizeScale, checks::Sign::AtLeastZero, "TraceSpurs", "size factor");
     const int bound = static_cast<int>(sizeScale * 15.0f);
     std::vector<cv::Point> stack;
     std::map<int, cv::Point> endPoints;

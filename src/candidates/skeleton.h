@@ -10,14 +10,15 @@ namespace Velmora {
 
 // Guo-Hall thinning of a CV_32F 0/1 image in place, inside a frame of foreground that is never
 // thinned. The result is the one the two-sub-iteration scheme reaches when a pair of passes
-// changes nothing.
+// changes nothing. Throws tesk::LibException unless image is CV_32FC1.
 void ThinGuoHall(cv::Mat& image);
 
 // Traces every open branch of the CV_32F 0/1 skeleton from its end point (a pixel off the border
 // with exactly one skeleton neighbour) to its junction and removes it in place; closed curves
 // stay. Returns, in increasing label order (end points are labelled in raster order), the end
 // point of every branch longer than floor(15 * sizeScale) pixels. A trace that ends without an
-// end point of its own (a branch that forks) contributes nothing.
+// end point of its own (a branch that forks) contributes nothing. Throws tesk::LibException
+// unless skeleton is CV_32FC1 and sizeScale finite and not negative.
 std::vector<cv::Point> TraceSpurs(cv::Mat& skeleton, float sizeScale);
 
 }  // namespace Velmora

@@ -4,6 +4,8 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "candidates/checks.h"
+
 namespace Velmora {
 
 namespace {
@@ -70,7 +72,7 @@ void ReconstructInner(cv::Mat& marker, const cv::Mat& mask) {
 }  // namespace
 
 void HDomes(cv::Mat& D) {
-    CV_Assert(D.empty() || D.type() == CV_32FC1);
+    checks::RequireMat(D, CV_32FC1, "HDomes", "D");
     if (D.empty()) return;
     cv::Mat mask = D.isContinuous() ? D : D.clone();
     cv::Mat B(D.rows, D.cols, CV_32FC1);
@@ -94,7 +96,8 @@ void HDomes(cv::Mat& D) {
 }
 
 cv::Mat SeparateClusters(const cv::Mat& F, float s) {
-    CV_Assert(F.empty() || F.type() == CV_8UC1);
+    checks::RequireMat(F, CV_8UC1, "SeparateClusters", "F");
+    checks::RequireNumber(s, checks::Sign::AboveZero, "SeparateClusters", "size factor");
     if (F.empty()) return cv::Mat(F.rows, F.cols, CV_32FC1);
     cv::Mat D;
     cv::distanceTransform(F, D, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);

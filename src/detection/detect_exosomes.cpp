@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "candidates/checks.h"
 #include "candidates/conventions.h"
 #include "candidates/detect_candidates.h"
 #include "detection/cluster_separation.h"
@@ -58,13 +59,19 @@ void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sh
                     float edgeContrast, float areaFraction, float roundnessThreshold,
                     Progress* progress, float resolutionX, float relativeExosomeSize,
                     float maxRelativeClusterSize, std::ostream& trace, DetectionStages* stages) {
+    constexpr const char* kFunction = "DetectExosomes";
+    checks::RequirePlanar(image, kFunction, "an image");
+    checks::RequireNumber(edgeContrast, checks::Sign::AtLeastZero, kFunction, "edge contrast");
+    checks::RequireNumber(areaFraction, checks::Sign::AtLeastZero, kFunction, "area fraction");
+    checks::RequireNumber(roundnessThreshold, checks::Sign::Any, kFunction, "roundness threshold");
+    checks::RequireNumber(maxRelativeClusterSize, checks::Sign::AboveZero, kFunction,
+                          "maximum relative cluster size");
     const float s = SizeScale(resolutionX, relativeExosomeSize);
     if (!(s > 0.0f) || !std::isfinite(s)) {
         std::ostringstream text;
-        text << "Cannot detect exosomes: the size factor must be positive, but x resolution "
-             << resolutionX << " pixels per micrometre and relative exosome size "
-             << relativeExosomeSize << " give " << s;
-        throw tesk::LibException(text.str());
+        text << "a positive, finite size factor, got " << s << " from x resolution " << resolutionX
+             << " pixels per micrometre and relative exosome size " << relativeExosomeSize;
+        checks::Require(false, kFunction, text.str());
     }
     labels.CopyMetadata(image);
 

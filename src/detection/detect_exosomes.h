@@ -30,8 +30,10 @@ float SizeScale(float resolutionX, float relativeExosomeSize);
 // " finalization" at the same value when roundnessThreshold > 0; progress->Pulse() is called
 // during candidate detection. The level trace goes to `trace`. An image whose grey values are
 // all equal (or that is empty) has nothing to detect: its labels become all 0 and the stages
-// do not run, the progress advancing as usual. Throws tesk::LibException before any stage when
-// the size factor is not a positive finite number (a resolution that is not positive).
+// do not run, the progress advancing as usual. Throws tesk::LibException before any stage for
+// an image of more than one plane, a parameter that is not finite (edge contrast and area
+// fraction below 0, a maximum relative cluster size not above 0) or a size factor that is not a
+// positive finite number (a resolution that is not positive).
 void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
                     float edgeContrast, float areaFraction, float roundnessThreshold,
                     Progress* progress, float resolutionX, float relativeExosomeSize,

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "candidates/checks.h"
 #include "candidates/component_list.h"
 
 namespace Velmora {
@@ -26,6 +27,11 @@ bool SurvivesOpening(int keptPixels, int area) {
 }
 
 void FilterCandidates(const cv::Mat& C, cv::Mat& F, float s, float areaFraction) {
+    constexpr const char* kFunction = "FilterCandidates";
+    checks::RequireMat(C, CV_32FC1, kFunction, "C");
+    checks::RequireMatOfSize(F, CV_8UC1, C.size(), kFunction, "F", "C");
+    checks::RequireNumber(s, checks::Sign::AboveZero, kFunction, "size factor");
+    checks::RequireNumber(areaFraction, checks::Sign::AtLeastZero, kFunction, "area fraction");
     cv::Mat mask = C.clone();
     ComponentList L;
     const cv::Mat labels = L.LabelComponents(mask);

@@ -10,7 +10,9 @@ namespace Velmora {
 // 255 on the opened shapes of the accepted candidates. A candidate (8-connected component of C)
 // is skipped when its area exceeds 50000 * s pixels; otherwise it is opened with an elliptical
 // element of odd size max(floor(11 s), 2 floor(sqrt(area / pi) * areaFraction)) and accepted
-// when the opening keeps at least nine tenths of its area. C is not changed.
+// when the opening keeps at least nine tenths of its area. C is not changed. Throws
+// tesk::LibException unless C is CV_32FC1, F CV_8UC1 of its size, s positive and areaFraction
+// not negative (both finite).
 void FilterCandidates(const cv::Mat& C, cv::Mat& F, float s, float areaFraction);
 
 // The arithmetic of the filter, per component of `area` pixels:

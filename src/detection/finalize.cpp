@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "candidates/checks.h"
 #include "detection/matrix_ops.h"
 #include "detection/parameters.h"
 #include "imagelib/tesk.h"
@@ -76,6 +77,14 @@ void RemoveNonRoundSeeds(Labeled& L1, const Labeled& L2, float roundnessThreshol
 void FinalizeSeeds(const tesk::Image3d<float>& image, const cv::Mat& S,
                    tesk::Image3d<unsigned short>& labels, float s, float roundnessThreshold,
                    Progress* progress) {
+    constexpr const char* kFunction = "FinalizeSeeds";
+    checks::RequirePlanar(image, kFunction, "an image");
+    checks::RequireMatOfSize(
+        S, CV_32FC1,
+        cv::Size(static_cast<int>(image.GetWidth()), static_cast<int>(image.GetHeight())),
+        kFunction, "S", "the image");
+    checks::RequireNumber(s, checks::Sign::AboveZero, kFunction, "size factor");
+    checks::RequireNumber(roundnessThreshold, checks::Sign::Any, kFunction, "roundness threshold");
     MatToBinaryLabels(S, labels);
     Labeled L1;
     tesk::CreateForegroundRegionsFF(labels, L1, tesk::nb2D_8);

@@ -16,7 +16,9 @@ namespace Velmora {
 // sigma 3 * s by a watershed, seeds whose region (or a piece of it) has a roundness
 // 4 pi area / perimeter^2 below the threshold are removed, and the rest are numbered again.
 // Before the watershed, `progress` (may be null) shows "Image: <n> finalization" at its current
-// value, where n is the image whose finalizing step set that value.
+// value, where n is the image whose finalizing step set that value. Throws tesk::LibException,
+// before changing `labels`, unless the image has one plane, S is CV_32FC1 of its size, s is
+// positive and the threshold finite.
 void FinalizeSeeds(const tesk::Image3d<float>& image, const cv::Mat& S,
                    tesk::Image3d<unsigned short>& labels, float s, float roundnessThreshold,
                    Progress* progress);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <opencv2/core.hpp>
 
+#include "candidates/checks.h"
+
 namespace Velmora {
 
 namespace {
@@ -16,6 +18,7 @@ void PrepareFloatMat(cv::Mat& M, int rows, int cols) {
 }  // namespace
 
 void ImageToMat(const tesk::Image3d<float>& image, cv::Mat& M) {
+    checks::RequirePlanar(image, "ImageToMat", "an image");
     const int rows = static_cast<int>(image.GetHeight());
     const int cols = static_cast<int>(image.GetWidth());
     PrepareFloatMat(M, rows, cols);
@@ -27,6 +30,7 @@ void ImageToMat(const tesk::Image3d<float>& image, cv::Mat& M) {
 }
 
 void Image16ToMat(const tesk::Image3d<unsigned short>& image, cv::Mat& M) {
+    checks::RequirePlanar(image, "Image16ToMat", "an image");
     const int rows = static_cast<int>(image.GetHeight());
     const int cols = static_cast<int>(image.GetWidth());
     PrepareFloatMat(M, rows, cols);
@@ -40,7 +44,7 @@ void Image16ToMat(const tesk::Image3d<unsigned short>& image, cv::Mat& M) {
 }
 
 void MatToBinaryLabels(const cv::Mat& M, tesk::Image3d<unsigned short>& labels) {
-    CV_Assert(M.type() == CV_32FC1);
+    checks::RequireMat(M, CV_32FC1, "MatToBinaryLabels", "M");
     labels.MakeRoom(M.cols, M.rows, 1);
     unsigned short* dst = labels.GetFirstVoxelAddr();
     for (int y = 0; y < M.rows; ++y) {
@@ -51,7 +55,8 @@ void MatToBinaryLabels(const cv::Mat& M, tesk::Image3d<unsigned short>& labels) 
 }
 
 void NormalizeRange(cv::Mat& M, float k) {
-    CV_Assert(M.empty() || M.type() == CV_32FC1);
+    checks::RequireMat(M, CV_32FC1, "NormalizeRange", "M");
+    checks::RequireNumber(k, checks::Sign::Any, "NormalizeRange", "k");
     if (M.empty()) return;
     double mn = 0.0, mx = 0.0;
     cv::minMaxLoc(M, &mn, &mx);
@@ -69,7 +74,7 @@ void NormalizeRange(cv::Mat& M, float k) {
 }
 
 cv::Mat GradientMagnitude(cv::Mat M) {
-    CV_Assert(M.empty() || M.type() == CV_32FC1);
+    checks::RequireMat(M, CV_32FC1, "GradientMagnitude", "M");
     if (M.empty()) return cv::Mat(M.rows, M.cols, CV_32FC1);
     cv::Mat A, B;
     cv::copyMakeBorder(M, A, 1, 1, 1, 1, cv::BORDER_REPLICATE);

@@ -1,6 +1,8 @@
 // Conversions between tesk images and OpenCV matrices, and the matrix operations shared by the
 // detection stages and the segmentation. Matrices are single channel with rows = image height
-// and columns = image width: element (row y, column x) is voxel (x, y, 0).
+// and columns = image width: element (row y, column x) is voxel (x, y, 0). Each function throws
+// tesk::LibException for a matrix that is not CV_32FC1 (an empty one of that type passes) or an
+// image with more than one plane.
 #pragma once
 
 #include <opencv2/core.hpp>

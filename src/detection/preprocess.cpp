@@ -4,6 +4,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "candidates/checks.h"
 #include "detection/matrix_ops.h"
 #include "imagelib/tesk.h"
 
@@ -22,6 +23,10 @@ std::uint64_t DiffusionIterations(float s) {
 }
 
 cv::Mat PreprocessImage(const tesk::Image3d<float>& image, float s, float edgeContrast) {
+    checks::RequirePlanar(image, "PreprocessImage", "an image");
+    checks::RequireNumber(s, checks::Sign::AboveZero, "PreprocessImage", "size factor");
+    checks::RequireNumber(edgeContrast, checks::Sign::AtLeastZero, "PreprocessImage",
+                          "edge contrast");
     cv::Mat M;
     ImageToMat(image, M);
     NormalizeRange(M, 1.0f);

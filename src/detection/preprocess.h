@@ -10,7 +10,9 @@
 namespace Velmora {
 
 // P: CV_32F, rows = height, columns = width, values in [0, 1]. s is the size factor (1 at 672
-// pixels per micrometre); edgeContrast the diffusion's contrast parameter.
+// pixels per micrometre); edgeContrast the diffusion's contrast parameter. Throws
+// tesk::LibException for an image of more than one plane, a size factor that is not positive or
+// an edge contrast below 0 (or either not finite).
 cv::Mat PreprocessImage(const tesk::Image3d<float>& image, float s, float edgeContrast);
 
 // Sigma of the first Gaussian blur: 1.5 * s, plus 4 for images exactly 1024 pixels wide and

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "candidates/checks.h"
 #include "detection/matrix_ops.h"
 #include "imagelib/tesk.h"
 #include "segmentation/measurements.h"
@@ -21,6 +22,8 @@ bool IsBelowMinimumDiameter(double equivalentDiameter, float minObjectDiameter) 
 }
 
 void RemoveSmallObjects(tesk::Image3d<unsigned short>& labels, float minObjectDiameter) {
+    checks::RequireNumber(minObjectDiameter, checks::Sign::Any, "RemoveSmallObjects",
+                          "minimum object diameter");
     tesk::LabeledImage3d<unsigned short, unsigned short> C;
     tesk::CreateForegroundRegionsFF(labels, C, tesk::nb2D_8);
     std::vector<std::uint64_t> H;
@@ -40,12 +43,14 @@ void RemoveSmallObjects(tesk::Image3d<unsigned short>& labels, float minObjectDi
 
 void SegmentExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
                      float resolutionX, float minObjectDiameter) {
-    if (image.GetWidth() != labels.GetWidth() || image.GetHeight() != labels.GetHeight() ||
-        image.GetDepth() != 1 || labels.GetDepth() != 1)
-        throw tesk::LibException(
-            "SegmentExosomes: expected a single-plane image and a label image of its size");
-    if (!(resolutionX > 0.0f) || !std::isfinite(resolutionX))
-        throw tesk::LibException("SegmentExosomes: expected a positive, finite resolution");
+    constexpr const char* kFunction = "SegmentExosomes";
+    checks::Require(image.GetWidth() == labels.GetWidth() &&
+                        image.GetHeight() == labels.GetHeight() && image.GetDepth() == 1 &&
+                        labels.GetDepth() == 1,
+                    kFunction, "a single-plane image and a label image of its size");
+    checks::RequireNumber(resolutionX, checks::Sign::AboveZero, kFunction, "resolution");
+    checks::RequireNumber(minObjectDiameter, checks::Sign::Any, kFunction,
+                          "minimum object diameter");
     const SegmentationScale s = ComputeSegmentationScale(resolutionX);
 
     cv::Mat M;

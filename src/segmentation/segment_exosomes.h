@@ -24,14 +24,16 @@ bool IsBelowMinimumDiameter(double equivalentDiameter, float minObjectDiameter);
 // Erases (sets to 0) every 8-connected region of equal non-zero label whose equivalent diameter,
 // from the library's area estimate at the image's resolution, is strictly below
 // minObjectDiameter (micrometres). Regions are judged one by one: two separate regions with one
-// label are two objects. Remaining labels keep their values.
+// label are two objects. Remaining labels keep their values. Throws tesk::LibException for a
+// minimum that is not finite.
 void RemoveSmallObjects(tesk::Image3d<unsigned short>& labels, float minObjectDiameter);
 
 // Grows the seeds in `labels` (same width and height as `image`, depth 1) into regions and
 // writes them back in place: 0 is background, every object keeps the label of its seed (never
 // renumbered). Pixels of the first and last row and column always end as background. Without
 // any seed the result is all zero. Throws tesk::LibException, before changing anything, when
-// the sizes differ, an image has more than one plane, or resolutionX is not positive and finite.
+// the sizes differ, an image has more than one plane, resolutionX is not positive and finite, or
+// the minimum diameter is not finite.
 // Library and OpenCV failures propagate; `labels` may then be partly rewritten.
 void SegmentExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
                      float resolutionX, float minObjectDiameter);

@@ -76,7 +76,7 @@ TEST_P(NonPositiveScale, ThrowsBeforeAnyStage) {
                        1.0f, 1.0f, trace);
         FAIL() << "no exception";
     } catch (const tesk::LibException& e) {
-        EXPECT_NE(std::string(e.what()).find("size factor must be positive"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("DetectExosomes: expected a positive, finite size factor"), std::string::npos)
             << e.what();
     }
     EXPECT_TRUE(progress.updates.empty());
