@@ -1,10 +1,14 @@
+#include "imagelib/diffusion.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
+#include "diffusion_plain.h"
 #include "imagelib/tesk.h"
 #include "support/test_support.h"
 
@@ -157,5 +161,82 @@ TEST(GrayEED_AOS, RejectsNegativeOrNonFiniteParameters) {
     EXPECT_THROW(tesk::GrayEED_AOS(img, 1.0f, -0.1f, 0.05f, 1), tesk::LibException);
     EXPECT_THROW(tesk::GrayEED_AOS(img, 1.0f, 0.005f, std::nanf(""), 1), tesk::LibException);
 }
+
+// The optimised diffusion against the plain one, compared bit for bit on the double-precision
+// plane (before the rounding to 16 bits could hide a difference in the last places).
+enum class Content { noise, smooth, step, blocks };
+
+struct PlaneCase {
+    std::string name;
+    std::size_t w, h;
+    float sigma, lambda, tau;
+    std::uint64_t iterations;
+    Content content;
+    std::uint32_t seed;
+    friend void PrintTo(const PlaneCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Values in [0, 1]: independent noise; a faint smooth pattern with faint noise (gradients so
+// small that the diffusivity is 1); a noisy diagonal step; flat blocks (no gradient at all).
+std::vector<double> PlaneContent(const PlaneCase& c) {
+    const auto noise = MakeNoise16(c.w, c.h, c.seed);
+    std::vector<double> u(c.w * c.h);
+    for (std::size_t y = 0; y < c.h; ++y)
+        for (std::size_t x = 0; x < c.w; ++x) {
+            const double r = noise.GetVoxel(x, y, 0) / 65535.0;
+            double& v = u[x + y * c.w];
+            switch (c.content) {
+                case Content::noise:
+                    v = r;
+                    break;
+                case Content::smooth:
+                    v = 0.5 + 0.01 * std::sin(x / 7.0) * std::cos(y / 5.0) + 0.0005 * r;
+                    break;
+                case Content::step:
+                    v = (x + 2 * y > c.w ? 0.7 : 0.3) + 0.05 * (r - 0.5);
+                    break;
+                case Content::blocks:
+                    v = ((x / 9 + y / 7) % 3) / 2.0;
+                    break;
+            }
+        }
+    return u;
+}
+
+class DiffusePlane : public ::testing::TestWithParam<PlaneCase> {};
+
+TEST_P(DiffusePlane, MatchesThePlainVersionBitForBit) {
+    const PlaneCase& c = GetParam();
+    std::vector<double> fast = PlaneContent(c), plain = fast;
+    tesk::detail::DiffusePlane(fast.data(), c.w, c.h, c.sigma, c.lambda, c.tau, c.iterations);
+    plain_diffusion::DiffusePlane(plain, c.w, c.h, c.sigma, c.lambda, c.tau, c.iterations);
+    std::size_t differing = 0, first = fast.size();
+    for (std::size_t i = 0; i < fast.size(); ++i)
+        if (std::memcmp(&fast[i], &plain[i], sizeof(double)) != 0) {
+            if (differing++ == 0) first = i;
+        }
+    EXPECT_EQ(differing, 0u) << "first at x " << first % c.w << ", y " << first / c.w << ": "
+                             << (first < fast.size() ? fast[first] - plain[first] : 0.0);
+}
+
+// Sizes around the groups of lines solved together (8) and the vector widths (2 and 4), lines
+// of one pixel, and parameters from no smoothing to the detection's at twice its resolution.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiffusePlane,
+    ::testing::Values(
+        PlaneCase{"noise_37x23", 37, 23, 2.0f, 0.005f, 0.05f, 3, Content::noise, 1},
+        PlaneCase{"step_130x67", 130, 67, 3.0f, 0.005f, 0.05f, 4, Content::step, 2},
+        PlaneCase{"smooth_200x150", 200, 150, 5.0f, 0.005f, 0.05f, 4, Content::smooth, 3},
+        PlaneCase{"blocks_no_smoothing", 64, 40, 0.0f, 0.01f, 0.25f, 3, Content::blocks, 4},
+        PlaneCase{"blocks_smoothed", 72, 56, 1.5f, 0.01f, 0.05f, 3, Content::blocks, 5},
+        PlaneCase{"zero_contrast", 41, 33, 2.0f, 0.0f, 0.05f, 3, Content::step, 6},
+        PlaneCase{"huge_contrast", 41, 33, 2.0f, 10.0f, 0.5f, 3, Content::noise, 7},
+        PlaneCase{"large_step", 45, 29, 2.0f, 0.01f, 0.5f, 5, Content::step, 8},
+        PlaneCase{"one_row", 57, 1, 2.0f, 0.005f, 0.05f, 3, Content::noise, 9},
+        PlaneCase{"one_column", 1, 45, 2.0f, 0.005f, 0.05f, 3, Content::noise, 10},
+        PlaneCase{"narrow_3x17", 3, 17, 1.0f, 0.005f, 0.05f, 3, Content::noise, 11},
+        PlaneCase{"two_by_two", 2, 2, 1.0f, 0.005f, 0.05f, 3, Content::noise, 12},
+        PlaneCase{"detection_like_256", 256, 256, 10.0f, 0.005f, 0.05f, 3, Content::step, 13}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
