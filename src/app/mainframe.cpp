@@ -103,6 +103,10 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_IncreaseBrushRadius, MainFrame::OnIncreaseBrushRadius)
     EVT_MENU(ID_ClearCurrentPosition, MainFrame::OnClearCurrentPosition)
     EVT_MENU(ID_ClearAllPositions, MainFrame::OnClearAllPositions)
+    EVT_MENU(ID_DeleteObject, MainFrame::OnDeleteObject)
+    EVT_MENU(ID_Undo, MainFrame::OnUndo)
+    EVT_MENU(ID_Redo, MainFrame::OnRedo)
+    EVT_MENU_RANGE(ID_FillOpacity25, ID_FillOpacity100, MainFrame::OnFillOpacity)
     EVT_MENU(ID_Parameters, MainFrame::OnParameters)
     EVT_MENU(ID_DetectExosomesSingle, MainFrame::OnDetectExosomesSingle)
     EVT_MENU(ID_DetectExosomesAll, MainFrame::OnDetectExosomesAll)
@@ -133,6 +137,7 @@ wxEND_EVENT_TABLE()
     bar->Check(ID_OnlyContours, onlyContours);
     bar->Check(ID_LabelNumbers, labelNumbers);
     bar->Check(ID_ContourMode, contourMode);
+    UpdateHistoryMenu();
 
     SetSize(500, 500);
     RealizeNativeWindow(this);
@@ -174,6 +179,12 @@ void MainFrame::CreateMenuBar() {
                           "Display only raw image data without labels.");
     view->AppendCheckItem(ID_OnlyContours, "Only contours\tF7",
                           "Display either contours or complete components");
+    auto* opacity = new wxMenu;
+    opacity->AppendRadioItem(ID_FillOpacity25, "25 %");
+    opacity->AppendRadioItem(ID_FillOpacity50, "50 %");
+    opacity->AppendRadioItem(ID_FillOpacity100, "100 %");
+    opacity->Check(ID_FillOpacity100, true);
+    view->AppendSubMenu(opacity, "Fill opacity", "Opacity of the filled regions.");
 
     auto* drawing = new wxMenu;
     drawing->AppendCheckItem(ID_ContourMode, "Contour mode\tC",
@@ -188,7 +199,12 @@ void MainFrame::CreateMenuBar() {
     drawing->Append(ID_DecreaseBrushRadius, "Decrease brush radius\tF3");
     drawing->Append(ID_IncreaseBrushRadius, "Increase brush radius\tF4");
     drawing->AppendSeparator();
-    drawing->Append(ID_ClearCurrentPosition, "Clear current position\tDel",
+    drawing->Append(ID_Undo, "Undo: 0\tCtrl+Z", "Undo the last change of the labels.");
+    drawing->Append(ID_Redo, "Redo: 0\tCtrl+Y", "Redo the last undone change of the labels.");
+    drawing->AppendSeparator();
+    drawing->Append(ID_DeleteObject, "Delete object\tDel",
+                    "Remove the object under the mouse pointer.");
+    drawing->Append(ID_ClearCurrentPosition, "Clear current position\tCtrl+Del",
                     "Discard all labels from the current position.");
     drawing->Append(ID_ClearAllPositions, "Clear all positions\tShift+Del",
                     "Discard all labels from all positions.");
@@ -250,6 +266,7 @@ void MainFrame::UpdateStatusBar() {
 
 void MainFrame::RefreshFrame() {
     Refresh(false);
+    UpdateHistoryMenu();
     // GTK does not always pass the invalidation of a frame on to its children.
     if (canvas) canvas->Refresh(false);
 }
@@ -297,6 +314,16 @@ void MainFrame::OnChar(wxKeyEvent& event) {
     switch (code) {
         case WXK_BACK:
             Undo();
+            break;
+        // Ctrl+Z and Ctrl+Y are menu accelerators; Ctrl+Shift+Z has no menu item and comes here.
+        case WXK_CONTROL_Z:
+            if (event.ShiftDown())
+                Redo();
+            else
+                Undo();
+            break;
+        case WXK_CONTROL_Y:
+            Redo();
             break;
         case '+':
             SetZoomLevel(zoomLevel + 1);
@@ -385,10 +412,10 @@ Rgb MainFrame::GetLabelColour(unsigned short label) const {
 
 void MainFrame::ShowPosition(std::uint64_t index) {
     if (index >= images.size() || !contourPoints.empty()) return;
+    CommitPendingEdit();
     currentPosition = index;
     objectCount = CountObjects(index);
     labelPixelCounts.clear();
-    undoLabels.DisposeData();
     SetTitle(wxString::Format("Position [%d/%d] - %s", static_cast<int>(index + 1),
                               static_cast<int>(images.size()), imagePaths[index]));
     canvas->SetImage(&images[index]);
@@ -427,7 +454,8 @@ void MainFrame::OnOpenImages(wxCommandEvent&) {
         imagePaths.clear();
         contourPoints.clear();
         labelPixelCounts.clear();
-        undoLabels.DisposeData();
+        histories.clear();
+        pendingEdit.Abandon();
         // With the room reserved, adding a loaded position cannot throw half-way through.
         images.reserve(paths.size());
         labels.reserve(paths.size());

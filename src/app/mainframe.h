@@ -1,4 +1,4 @@
-// The main window: owns the position store, the drawing and view state, the undo copy, the
+// The main window: owns the position store, the drawing and view state, the undo history, the
 // analysis parameters and the canvas. Handlers are split over several files by subject:
 //   mainframe.cpp        construction, menus, event table, status bar, close, keys, loading,
 //                        navigation, zoom
@@ -19,6 +19,8 @@
 #include "app/choosers.h"
 #include "canvas/canvas_host.h"
 #include "detection/parameters.h"
+#include "editing/label_history.h"
+#include "editing/view_transform.h"
 #include "imagelib/image3d.h"
 
 class wxCloseEvent;
@@ -63,6 +65,12 @@ enum MenuId : int {
     ID_ClearAllPositions = 20028,
     ID_Controls = 20029,
     ID_About = 20030,
+    ID_DeleteObject = 20031,
+    ID_Undo = 20032,
+    ID_Redo = 20033,
+    ID_FillOpacity25 = 20034,
+    ID_FillOpacity50 = 20035,
+    ID_FillOpacity100 = 20036,
 };
 
 struct Rgb {
@@ -93,7 +101,13 @@ public:
     std::uint64_t objectCount = 0;
     bool contourMode = false;
     std::vector<std::uint64_t> contourPoints;
-    tesk::Image3d<unsigned short> undoLabels;
+    // Undo and redo per position (index = position), and the brush stroke being recorded on
+    // the current position with the image pixel of its last event.
+    std::vector<LabelHistory> histories;
+    PendingEdit pendingEdit;
+    std::optional<PixelPoint> lastBrushPoint;
+    // Opacity of filled regions in percent (25, 50 or 100); exports use it too.
+    int fillOpacityPercent = 100;
     AnalysisParameters parameters;
     int scrollStep = 50;
     float zoomBase = 1.2f;
@@ -131,8 +145,20 @@ public:
     void EndStroke() override;
 
     // Label editing (mainframe_edit.cpp).
-    void SaveUndo();
-    void Undo();
+    void Undo();  // keys Backspace and Ctrl+Z
+    void Redo();  // keys Ctrl+Shift+Z and Ctrl+Y
+    void DeleteObject();  // key Del: the object under the pointer
+    LabelHistory& HistoryOf(std::uint64_t k);
+    // Records the change of labels[k] from `before` as one undo step of position k (nothing
+    // when no pixel changed). Every command that replaces or rewrites labels calls it.
+    bool RecordLabelChange(std::uint64_t k, const tesk::Image3d<unsigned short>& before);
+    // Closes the brush stroke in progress as one step. Called before anything else touches
+    // the labels or the current position changes.
+    void CommitPendingEdit();
+    // The one place every recorded step, undo and redo of position k passes through.
+    void LabelsChanged(std::uint64_t k);
+    // "Undo: n" / "Redo: n" in the Drawing menu, greyed when there is nothing.
+    void UpdateHistoryMenu();
     void StampBrush(int x, int y, unsigned short label, int radius);
     void FillContour();
     void RepaintComponent();
@@ -176,6 +202,10 @@ public:
     void OnIncreaseBrushRadius(wxCommandEvent& event);
     void OnClearCurrentPosition(wxCommandEvent& event);
     void OnClearAllPositions(wxCommandEvent& event);
+    void OnDeleteObject(wxCommandEvent& event);
+    void OnUndo(wxCommandEvent& event);
+    void OnRedo(wxCommandEvent& event);
+    void OnFillOpacity(wxCommandEvent& event);
 
     void OnParameters(wxCommandEvent& event);
     void OnDetectExosomesSingle(wxCommandEvent& event);

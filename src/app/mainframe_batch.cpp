@@ -89,11 +89,13 @@ void DetectPosition(MainFrame& frame, std::uint64_t k, BatchRun& run, const char
     Progress& progress = run.Reporter();
     const int start = progress.GetValue();
     const AnalysisParameters& p = frame.parameters;
+    const tesk::Image3d<unsigned short> before = frame.labels[k];
     const bool ok = RunReported(AnalysisKind::Detection, k + 1, function, [&] {
         DetectExosomes(image, frame.labels[k], p.edgeContrast, p.areaFraction,
                        p.roundnessThreshold, &progress, resolution.x, p.relativeExosomeSize,
                        p.maxRelativeClusterSize);
     });
+    frame.RecordLabelChange(k, before);
     if (!ok && progress.GetValue() != start + stageCount) progress.Update(start + stageCount, "");
 }
 
@@ -109,9 +111,11 @@ void SegmentPosition(MainFrame& frame, std::uint64_t k, const char* function) {
         LogWarningIn(function, UnknownPixelSizeMessage(k + 1));
         return;
     }
+    const tesk::Image3d<unsigned short> before = frame.labels[k];
     RunReported(AnalysisKind::Segmentation, k + 1, function, [&] {
         SegmentExosomes(image, frame.labels[k], resolution.x, frame.parameters.minObjectDiameter);
     });
+    frame.RecordLabelChange(k, before);
 }
 
 // Detection over every position, or only over those without labels; each position is shown

@@ -39,6 +39,7 @@ CanvasState MainFrame::GetCanvasState() const {
     state.currentLabel = currentLabel;
     state.brushRadius = brushRadius;
     state.contourPoints = &contourPoints;
+    state.fillOpacityPercent = fillOpacityPercent;
     return state;
 }
 
@@ -46,48 +47,146 @@ bool MainFrame::AcceptsCanvasInput() const { return IsEnabled(); }
 
 void MainFrame::PickLabel(unsigned short label) { currentLabel = label; }
 
-// Every press makes the undo copy, so that a whole stroke is undone at once.
-void MainFrame::BeginStroke() { SaveUndo(); }
+// A press starts one undo step; a stroke whose release was not seen ends here.
+void MainFrame::BeginStroke() {
+    CommitPendingEdit();
+    if (currentPosition < labels.size() && !contourMode) pendingEdit.Begin();
+}
 
-// One disc per event, nothing interpolated between events.
+// Discs along the line from the previous event's pixel, so that the stroke stays continuous
+// however fast the mouse moves.
 void MainFrame::PaintAt(int x, int y) {
-    StampBrush(x, y, currentLabel, brushRadius);
+    if (currentPosition >= labels.size()) return;
+    tesk::Image3d<unsigned short>& current = labels[currentPosition];
+    // A drag that entered the canvas with the button already down starts its own step.
+    if (!pendingEdit.IsOpen()) pendingEdit.Begin();
+    const PixelPoint from = lastBrushPoint.value_or(PixelPoint{x, y});
+    pendingEdit.Touch(current, StrokeRect(from.x, from.y, x, y, brushRadius, current.GetWidth(),
+                                          current.GetHeight()));
+    LabelTally tally = TallyOf(*this);
+    StampStroke(current, from.x, from.y, x, y, currentLabel, brushRadius, &tally);
+    lastBrushPoint = PixelPoint{x, y};
     UpdateObjectCount();
 }
 
 void MainFrame::AddContourPoint(std::uint64_t index) { contourPoints.push_back(index); }
 
 void MainFrame::EndStroke() {
-    if (contourMode) FillContour();
+    if (contourMode)
+        FillContour();
+    else
+        CommitPendingEdit();
 }
 
-// ---- Label editing --------------------------------------------------------------------------
+// ---- Undo and redo --------------------------------------------------------------------------
 
-void MainFrame::SaveUndo() {
-    if (currentPosition < labels.size()) undoLabels = labels[currentPosition];
+LabelHistory& MainFrame::HistoryOf(std::uint64_t k) {
+    if (histories.size() < labels.size()) histories.resize(labels.size());
+    return histories[k];
 }
+
+void MainFrame::LabelsChanged(std::uint64_t) { UpdateHistoryMenu(); }
+
+bool MainFrame::RecordLabelChange(std::uint64_t k, const tesk::Image3d<unsigned short>& before) {
+    if (k >= labels.size()) return false;
+    if (k == currentPosition) CommitPendingEdit();
+    if (!HistoryOf(k).RecordChange(before, labels[k])) return false;
+    LabelsChanged(k);
+    return true;
+}
+
+void MainFrame::CommitPendingEdit() {
+    lastBrushPoint.reset();
+    if (!pendingEdit.IsOpen()) return;
+    if (currentPosition >= labels.size()) {
+        pendingEdit.Abandon();
+        return;
+    }
+    if (pendingEdit.Commit(HistoryOf(currentPosition), labels[currentPosition]))
+        LabelsChanged(currentPosition);
+}
+
+void MainFrame::UpdateHistoryMenu() {
+    wxMenuBar* bar = GetMenuBar();
+    if (!bar || !bar->FindItem(ID_Undo)) return;
+    const bool any = currentPosition < labels.size();
+    const std::size_t undo = any ? HistoryOf(currentPosition).UndoCount() : 0;
+    const std::size_t redo = any ? HistoryOf(currentPosition).RedoCount() : 0;
+    // Only a changed text is set: every repaint passes here.
+    const wxString undoText = wxString::Format("Undo: %zu\tCtrl+Z", undo);
+    const wxString redoText = wxString::Format("Redo: %zu\tCtrl+Y", redo);
+    if (bar->GetLabel(ID_Undo) != undoText) bar->SetLabel(ID_Undo, undoText);
+    if (bar->GetLabel(ID_Redo) != redoText) bar->SetLabel(ID_Redo, redoText);
+    if (bar->IsEnabled(ID_Undo) != (undo > 0)) bar->Enable(ID_Undo, undo > 0);
+    if (bar->IsEnabled(ID_Redo) != (redo > 0)) bar->Enable(ID_Redo, redo > 0);
+}
+
+namespace {
+
+// One undo or redo step on the current position, keeping the tally exact.
+template <class Step>
+void StepHistory(MainFrame& frame, Step step) {
+    if (!frame.contourPoints.empty() || frame.currentPosition >= frame.labels.size()) return;
+    frame.CommitPendingEdit();
+    LabelTally tally = TallyOf(frame);
+    if (!step(frame.HistoryOf(frame.currentPosition), frame.labels[frame.currentPosition], tally))
+        return;
+    frame.UpdateObjectCount();
+    frame.LabelsChanged(frame.currentPosition);
+    frame.RefreshFrame();
+}
+
+}  // namespace
 
 void MainFrame::Undo() {
-    if (undoLabels.IsEmpty() || currentPosition >= labels.size()) return;
-    // Moving instead of copying: the copy is released afterwards anyway.
-    labels[currentPosition] = std::move(undoLabels);
-    undoLabels = tesk::Image3d<unsigned short>();
-    labelPixelCounts.clear();
+    StepHistory(*this, [](LabelHistory& h, auto& l, LabelTally& t) { return h.Undo(l, &t); });
+}
+
+void MainFrame::Redo() {
+    StepHistory(*this, [](LabelHistory& h, auto& l, LabelTally& t) { return h.Redo(l, &t); });
+}
+
+void MainFrame::DeleteObject() {
+    if (!contourPoints.empty() || currentPosition >= labels.size()) return;
+    CommitPendingEdit();
+    const wxPoint mouse = canvas->PointerPosition();
+    const PixelPoint p = canvas->GetViewTransform().PixelAt(mouse.x, mouse.y);
+    tesk::Image3d<unsigned short>& current = labels[currentPosition];
+    std::vector<unsigned short> before;
+    LabelTally tally = TallyOf(*this);
+    const PixelRect rect = EraseObject(current, p.x, p.y, &tally, &before);
+    if (HistoryOf(currentPosition).Record(current, rect, std::move(before)))
+        LabelsChanged(currentPosition);
     UpdateObjectCount();
     RefreshFrame();
 }
 
+// ---- Label editing --------------------------------------------------------------------------
+
 void MainFrame::StampBrush(int x, int y, unsigned short label, int radius) {
     if (currentPosition >= labels.size()) return;
+    tesk::Image3d<unsigned short>& current = labels[currentPosition];
+    // A disc of its own is one step; inside a stroke it belongs to the stroke's step.
+    PendingEdit single;
+    PendingEdit& edit = pendingEdit.IsOpen() ? pendingEdit : single;
+    if (!edit.IsOpen()) edit.Begin();
+    edit.Touch(current, BrushRect(x, y, radius, current.GetWidth(), current.GetHeight()));
     LabelTally tally = TallyOf(*this);
-    Velmora::StampBrush(labels[currentPosition], x, y, label, radius, &tally);
+    Velmora::StampBrush(current, x, y, label, radius, &tally);
+    if (&edit == &single && single.Commit(HistoryOf(currentPosition), current))
+        LabelsChanged(currentPosition);
 }
 
 void MainFrame::FillContour() {
     if (contourPoints.empty() || currentPosition >= labels.size()) return;
+    tesk::Image3d<unsigned short>& current = labels[currentPosition];
+    PendingEdit edit;
+    edit.Begin();
+    edit.Touch(current, ContourRect(current, contourPoints));
     LabelTally tally = TallyOf(*this);
-    Velmora::FillContour(labels[currentPosition], contourPoints, currentLabel, &tally);
+    Velmora::FillContour(current, contourPoints, currentLabel, &tally);
     contourPoints.clear();
+    if (edit.Commit(HistoryOf(currentPosition), current)) LabelsChanged(currentPosition);
     UpdateObjectCount();
 }
 
@@ -101,9 +200,12 @@ void MainFrame::RepaintComponent() {
     if (x < 0 || y < 0 || static_cast<std::size_t>(x) >= current.GetWidth() ||
         static_cast<std::size_t>(y) >= current.GetHeight())
         return;
-    SaveUndo();
+    CommitPendingEdit();
+    // The fill does not say what it reached: the step is found by comparison.
+    const tesk::Image3d<unsigned short> before = current;
     LabelTally tally = TallyOf(*this);
     Velmora::RepaintComponent(current, x, y, currentLabel, &tally);
+    RecordLabelChange(currentPosition, before);
     UpdateObjectCount();
     RefreshFrame();
 }
@@ -167,6 +269,12 @@ void MainFrame::OnEmptyLabel(wxCommandEvent&) {
 
 void MainFrame::OnUniqueLabel(wxCommandEvent&) { ChooseUniqueLabel(); }
 
+void MainFrame::OnDeleteObject(wxCommandEvent&) { DeleteObject(); }
+
+void MainFrame::OnUndo(wxCommandEvent&) { Undo(); }
+
+void MainFrame::OnRedo(wxCommandEvent&) { Redo(); }
+
 void MainFrame::OnDecreaseBrushRadius(wxCommandEvent&) {
     if (contourMode || brushRadius <= minBrushRadius) return;
     --brushRadius;
@@ -180,8 +288,10 @@ void MainFrame::OnIncreaseBrushRadius(wxCommandEvent&) {
 
 void MainFrame::OnClearCurrentPosition(wxCommandEvent&) {
     if (currentPosition >= labels.size()) return;
-    SaveUndo();
+    CommitPendingEdit();
+    const tesk::Image3d<unsigned short> before = labels[currentPosition];
     labels[currentPosition].Clear();
+    RecordLabelChange(currentPosition, before);
     SetAllBackground(TallyOf(*this), labels[currentPosition]);
     objectCount = 0;
     currentLabel = 1;
@@ -197,7 +307,13 @@ void MainFrame::OnClearAllPositions(wxCommandEvent&) {
                                  "positions! Do you really want to continue?",
                                  "Confirmation", wxOK | wxCANCEL | wxCENTRE);
     if (confirmation.ShowModal() != wxID_OK) return;
-    for (auto& image : labels) image.Clear();
+    CommitPendingEdit();
+    // One step per position: each position's history undoes its own clear.
+    for (std::uint64_t k = 0; k < labels.size(); ++k) {
+        const tesk::Image3d<unsigned short> before = labels[k];
+        labels[k].Clear();
+        RecordLabelChange(k, before);
+    }
     if (currentPosition < labels.size()) SetAllBackground(TallyOf(*this), labels[currentPosition]);
     currentLabel = 1;
     objectCount = 0;
@@ -218,6 +334,13 @@ void MainFrame::OnOnlyRawImageData(wxCommandEvent&) {
 
 void MainFrame::OnOnlyContours(wxCommandEvent&) {
     onlyContours = !onlyContours;
+    RefreshFrame();
+}
+
+void MainFrame::OnFillOpacity(wxCommandEvent& event) {
+    fillOpacityPercent = event.GetId() == ID_FillOpacity25   ? 25
+                         : event.GetId() == ID_FillOpacity50 ? 50
+                                                             : 100;
     RefreshFrame();
 }
 

@@ -104,9 +104,12 @@ void MainFrame::LoadSegmentationResults(const std::optional<wxString>& folder) {
             const std::string input = ToFileSystemPath(imagePaths[i]);
             const std::string name = FileNameOf(imagePaths[i].utf8_string());
             try {
+                if (i == currentPosition) CommitPendingEdit();
+                const tesk::Image3d<unsigned short> before = labels[i];
                 const LabelFileStatus status =
                     LoadLabelFile(SegmentationResultsPath(input, target), labels[i], &buffer);
                 if (status == LabelFileStatus::Loaded) {
+                    RecordLabelChange(i, before);
                     if (i == currentPosition) {
                         objectCount = CountObjects(i);
                         labelPixelCounts.clear();

@@ -21,6 +21,8 @@ struct CanvasState {
     bool contourMode = false;
     unsigned short currentLabel = 1;
     int brushRadius = 10;
+    // Opacity of filled regions over the image, in percent (100 = opaque).
+    int fillOpacityPercent = 100;
     const std::vector<std::uint64_t>* contourPoints = nullptr;
 };
 

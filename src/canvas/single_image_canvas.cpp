@@ -130,7 +130,7 @@ void SingleImageCanvas::OnDraw(wxDC& dc) {
 
 void SingleImageCanvas::DrawEnlarged(wxDC& dc, const wxRect& area,
                                      const tesk::Image3d<unsigned short>* labels,
-                                     bool onlyContours) {
+                                     bool onlyContours, int fillOpacityPercent) {
     // Only the visible part (plus a margin) is copied, overlaid and converted per repaint; the
     // user scale of `dc` enlarges it in one call.
     wxImage part(area.width, area.height, false);
@@ -142,13 +142,13 @@ void SingleImageCanvas::DrawEnlarged(wxDC& dc, const wxRect& area,
         std::memcpy(dst + r * rowBytes, src + ((area.y + r) * bw + area.x) * 3, rowBytes);
     if (labels)
         PaintLabelOverlay(*labels, area.x, area.y, area.GetRight() + 1, area.GetBottom() + 1,
-                          onlyContours, dst, rowBytes);
+                          onlyContours, dst, rowBytes, fillOpacityPercent);
     dc.DrawBitmap(wxBitmap(part, 24), area.x, area.y, false);
 }
 
 void SingleImageCanvas::DrawShrunk(wxDC& dc, const wxRect& area, double sx, double sy,
                                    const tesk::Image3d<unsigned short>* labels,
-                                   bool onlyContours) {
+                                   bool onlyContours, int fillOpacityPercent) {
     // Below one screen pixel per image pixel the picture is built at screen resolution: each
     // screen pixel shows the image pixel it starts in (filled labels included), and every
     // contour pixel then marks the screen pixel it falls on, so one-pixel contours stay
@@ -180,7 +180,9 @@ void SingleImageCanvas::DrawShrunk(wxDC& dc, const wxRect& area, double sx, doub
             out[0] = p[0], out[1] = p[1], out[2] = p[2];
             if (labelRow && !onlyContours && labelRow[column[u]] != 0) {
                 const LabelColour c = Velmora::GetLabelColour(labelRow[column[u]]);
-                out[0] = c.r, out[1] = c.g, out[2] = c.b;
+                out[0] = BlendChannel(c.r, out[0], fillOpacityPercent);
+                out[1] = BlendChannel(c.g, out[1], fillOpacityPercent);
+                out[2] = BlendChannel(c.b, out[2], fillOpacityPercent);
             }
         }
     }
@@ -233,9 +235,11 @@ void SingleImageCanvas::Render(wxDC& dc, bool wholeImage) {
             gc->SetInterpolationQuality(wxINTERPOLATION_NONE);
         const wxRect area(x0, y0, subW, subH);
         if (sx >= 1.0)
-            DrawEnlarged(dc, area, overlay ? labels : nullptr, state.onlyContours);
+            DrawEnlarged(dc, area, overlay ? labels : nullptr, state.onlyContours,
+                         state.fillOpacityPercent);
         else
-            DrawShrunk(dc, area, sx, sy, overlay ? labels : nullptr, state.onlyContours);
+            DrawShrunk(dc, area, sx, sy, overlay ? labels : nullptr, state.onlyContours,
+                       state.fillOpacityPercent);
     }
 
     static const std::vector<std::uint64_t> noPoints;

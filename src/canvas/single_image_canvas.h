@@ -41,9 +41,10 @@ class SingleImageCanvas : public wxScrolledWindow {
     // Render's image and label part for `area` (image pixels) at scale >= 1 and below 1;
     // `labels` null draws no overlay.
     void DrawEnlarged(wxDC& dc, const wxRect& area, const tesk::Image3d<unsigned short>* labels,
-                      bool onlyContours);
+                      bool onlyContours, int fillOpacityPercent);
     void DrawShrunk(wxDC& dc, const wxRect& area, double sx, double sy,
-                    const tesk::Image3d<unsigned short>* labels, bool onlyContours);
+                    const tesk::Image3d<unsigned short>* labels, bool onlyContours,
+                    int fillOpacityPercent);
 
     void OnEraseBackground(wxEraseEvent& event);
     void OnMouse(wxMouseEvent& event);  // editing, canvas_mouse.cpp

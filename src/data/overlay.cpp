@@ -91,7 +91,10 @@ bool IsContourPixel(const tesk::Image3d<unsigned short>& labels, std::size_t x, 
 }
 
 void PaintLabelOverlay(const tesk::Image3d<unsigned short>& labels, int x0, int y0, int x1, int y1,
-                       bool onlyContours, unsigned char* rgb, std::size_t strideBytes) {
+                       bool onlyContours, unsigned char* rgb, std::size_t strideBytes,
+                       int fillOpacityPercent) {
+    // Contours stay opaque: they are one pixel wide and must stay visible.
+    const int alpha = onlyContours ? 100 : std::clamp(fillOpacityPercent, 0, 100);
     const long w = static_cast<long>(labels.GetWidth());
     const long h = static_cast<long>(labels.GetHeight());
     const long xs = std::max<long>(x0, 0), ys = std::max<long>(y0, 0);
@@ -108,16 +111,16 @@ void PaintLabelOverlay(const tesk::Image3d<unsigned short>& labels, int x0, int 
             if (onlyContours && !DiffersAround(above, row, below, x, w)) continue;
             const LabelColour c = palette[(L - 1) % 12];
             unsigned char* p = out + 3 * (x - x0);
-            p[0] = c.r;
-            p[1] = c.g;
-            p[2] = c.b;
+            p[0] = BlendChannel(c.r, p[0], alpha);
+            p[1] = BlendChannel(c.g, p[1], alpha);
+            p[2] = BlendChannel(c.b, p[2], alpha);
         }
     }
 }
 
 tesk::Image3d<tesk::RGB_generic<unsigned char>> RenderOverlayImage(
     const tesk::Image3d<float>& image, const tesk::Image3d<unsigned short>* labels,
-    bool onlyRawImageData, bool onlyContours) {
+    bool onlyRawImageData, bool onlyContours, int fillOpacityPercent) {
     const std::size_t w = image.GetWidth(), h = image.GetHeight();
     tesk::Image3d<tesk::RGB_generic<unsigned char>> out;
     out.MakeRoom(w, h, 1);
@@ -126,7 +129,7 @@ tesk::Image3d<tesk::RGB_generic<unsigned char>> RenderOverlayImage(
     RenderGrey(image, rgb);
     if (!onlyRawImageData && labels)
         PaintLabelOverlay(*labels, 0, 0, static_cast<int>(w), static_cast<int>(h), onlyContours,
-                          rgb, 3 * w);
+                          rgb, 3 * w, fillOpacityPercent);
     return out;
 }
 

@@ -15,6 +15,12 @@ struct LabelColour {
     friend bool operator==(const LabelColour&, const LabelColour&) = default;
 };
 
+// A colour channel laid over `below` at `alpha` percent (0 to 100), rounded to the nearest
+// value: 100 gives the colour itself, 0 leaves `below`.
+inline unsigned char BlendChannel(unsigned char colour, unsigned char below, int alpha) {
+    return static_cast<unsigned char>((colour * alpha + below * (100 - alpha) + 50) / 100);
+}
+
 // Label 0 is black; label L >= 1 has row (L - 1) mod 12 of the 12-colour palette (label 1 red,
 // label 12 (128, 0, 255), label 13 red again).
 LabelColour GetLabelColour(unsigned short label);
@@ -33,9 +39,12 @@ bool IsContourPixel(const tesk::Image3d<unsigned short>& labels, std::size_t x, 
 // into `rgb`, pixel (x, y) going to the buffer pixel (x - x0, y - y0), rows `strideBytes`
 // apart: every non-zero label in its palette colour, or with `onlyContours` only the contour
 // pixels (IsContourPixel). Background and, with `onlyContours`, interior pixels are left as
-// they are; nothing outside the clipped rectangle is written.
+// they are; nothing outside the clipped rectangle is written. Filled regions are laid over
+// what the buffer holds at `fillOpacityPercent` (0 to 100; each channel
+// (colour * p + below * (100 - p) + 50) / 100); contours are always opaque.
 void PaintLabelOverlay(const tesk::Image3d<unsigned short>& labels, int x0, int y0, int x1, int y1,
-                       bool onlyContours, unsigned char* rgb, std::size_t strideBytes);
+                       bool onlyContours, unsigned char* rgb, std::size_t strideBytes,
+                       int fillOpacityPercent = 100);
 
 // Calls f(x, y, label) for every contour pixel of the rectangle (clipped as above), row by row:
 // for drawing contours as points when the display is shrunk below one pixel per image pixel.
@@ -45,11 +54,12 @@ void ForEachContourPixel(const tesk::Image3d<unsigned short>& labels, int x0, in
 
 // The whole image as the display shows it at one screen pixel per image pixel, without label
 // numbers: the grey rendering and, unless onlyRawImageData or `labels` is null, the label
-// overlay (filled, or contours with onlyContours). No offset, no resolution, no description.
+// overlay (filled at fillOpacityPercent, or contours with onlyContours). No offset, no
+// resolution, no description.
 // `labels` must have the image's width and height.
 tesk::Image3d<tesk::RGB_generic<unsigned char>> RenderOverlayImage(
     const tesk::Image3d<float>& image, const tesk::Image3d<unsigned short>* labels,
-    bool onlyRawImageData, bool onlyContours);
+    bool onlyRawImageData, bool onlyContours, int fillOpacityPercent = 100);
 
 // ---- implementation of the template ----
 

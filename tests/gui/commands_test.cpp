@@ -227,10 +227,10 @@ TEST_F(ClearAll, CancelChangesNothing) {
     EXPECT_EQ(frame->objectCount, 1u);
 }
 
-TEST_F(ClearAll, OkZeroesEveryPositionAndKeepsTheUndoCopy) {
+TEST_F(ClearAll, OkZeroesEveryPositionAndIsUndoneStepByStep) {
     frame->brushRadius = 1;
     frame->currentLabel = 6;
-    Click(20, 20);  // makes an undo copy holding label 4 only
+    Click(20, 20);  // one step: label 6 painted over label 4
     wxTEST_DIALOG(SendMenu(frame, ID_ClearAllPositions), ExpectConfirmation(wxID_OK, clearAllText));
     for (const LabelImage& labels : frame->labels) {
         EXPECT_EQ(labels.GetWidth(), std::size_t(W));
@@ -240,9 +240,12 @@ TEST_F(ClearAll, OkZeroesEveryPositionAndKeepsTheUndoCopy) {
     EXPECT_EQ(frame->currentLabel, 1);
     EXPECT_EQ(RepaintedStatus(4), "Objects: 0");
 
-    // Backspace brings back the copy made before the clearing.
+    // Backspace undoes the clearing, a second one the click.
     SendChar(frame, WXK_BACK);
     EXPECT_EQ(Current().GetVoxel(1, 1, 0), 4);
+    EXPECT_EQ(CountValue(Current(), 6), 1u);
+    EXPECT_EQ(frame->objectCount, 2u);
+    SendChar(frame, WXK_BACK);
     EXPECT_EQ(CountValue(Current(), 6), 0u);
     EXPECT_EQ(frame->objectCount, 1u);
 }
@@ -274,7 +277,7 @@ TEST_F(EmptyStore, PositionCommandsDoNothing) {
         SendMenu(frame, ID_ClearAllPositions);
     });
     EXPECT_EQ(frame->currentLabel, 5);
-    EXPECT_TRUE(frame->undoLabels.IsEmpty());
+    EXPECT_TRUE(frame->histories.empty());
     // The commands that only change frame members still work.
     SendMenu(frame, ID_NextLabel);
     EXPECT_EQ(frame->currentLabel, 6);

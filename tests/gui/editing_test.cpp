@@ -105,21 +105,22 @@ TEST_F(Editing, ErasingTheLastPixelOfALabelLowersTheCount) {
     EXPECT_EQ(CountValue(Current(), 5), 0u);
 }
 
-TEST_F(Editing, FastStrokeLeavesSeparateDiscs) {
+TEST_F(Editing, FastStrokeIsContinuous) {
     frame->brushRadius = 2;
     frame->currentLabel = 4;
     Press(10, 10);
     Drag(30, 10);
     Release(30, 10);
-    EXPECT_EQ(CountValue(Current(), 4), 18u);
-    EXPECT_EQ(Current().GetVoxel(20, 10, 0), 0);
+    // 3 x 3 discs at every centre from column 10 to 30: columns 9 to 31, rows 9 to 11.
+    EXPECT_EQ(CountValue(Current(), 4), 23u * 3u);
+    EXPECT_EQ(Current().GetVoxel(20, 10, 0), 4);
 }
 
 TEST_F(Editing, MotionWithoutTheButtonDrawsNothing) {
     SendMouse(canvas, wxEVT_MOTION, 15, 15, false);
     SendMouse(canvas, wxEVT_LEAVE_WINDOW, -1, 15, true);
     EXPECT_EQ(CountValue(Current(), 0), std::size_t(W * H));
-    EXPECT_TRUE(frame->undoLabels.IsEmpty());
+    EXPECT_EQ(frame->HistoryOf(0).UndoCount(), 0u);
 }
 
 // ---- Picking --------------------------------------------------------------------------------
@@ -163,12 +164,12 @@ TEST_F(Editing, BackspaceUndoesTheWholeStrokeOnce) {
     EXPECT_TRUE(ImagesEqual(Current(), before));
     EXPECT_EQ(frame->objectCount, 1u);
     EXPECT_EQ(RepaintedStatus(4), "Objects: 1");
-    EXPECT_TRUE(frame->undoLabels.IsEmpty());
+    EXPECT_EQ(frame->HistoryOf(0).UndoCount(), 0u);
+    EXPECT_EQ(frame->HistoryOf(0).RedoCount(), 1u);
 
-    // An edit that makes no undo copy stays after a second Backspace.
-    frame->StampBrush(40, 40, 8, 1);
+    // With nothing left to undo, a second Backspace changes nothing.
     SendChar(frame, WXK_BACK);
-    EXPECT_EQ(Current().GetVoxel(40, 40, 0), 8);
+    EXPECT_TRUE(ImagesEqual(Current(), before));
 }
 
 // ---- Contours -------------------------------------------------------------------------------
@@ -251,7 +252,7 @@ TEST_F(Editing, KeyRBesideTheImageChangesNothing) {
     MovePointer(W + 30, 20);
     SendChar(frame, 'r');
     EXPECT_EQ(CountValue(Current(), 4), 0u);
-    EXPECT_TRUE(frame->undoLabels.IsEmpty());
+    EXPECT_EQ(frame->HistoryOf(0).UndoCount(), 0u);
 }
 
 // ---- Position switches during a contour -----------------------------------------------------

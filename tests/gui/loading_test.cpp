@@ -222,13 +222,16 @@ TEST_F(NavigationTest, KeysMoveBetweenPositionsAndRetitle) {
     EXPECT_TRUE(guitest::PumpUntil([this] { return Status(4) == "Objects: 3"; })) << Status(4);
 }
 
-TEST_F(NavigationTest, HomeResetsScrollAndUndoAndKeepsTheZoom) {
+TEST_F(NavigationTest, HomeResetsScrollAndKeepsUndoAndTheZoom) {
     frame->SetZoomLevel(2);
     frame->canvas->Scroll(200, 150);
-    frame->undoLabels = frame->labels[0];
+    const std::uint64_t k = frame->currentPosition;
+    const tesk::Image3d<unsigned short> before = frame->labels[k];
+    frame->labels[k].SetVoxel(3, 3, 0, 9);
+    ASSERT_TRUE(frame->RecordLabelChange(k, before));
     SendChar(frame->canvas, WXK_HOME);
     EXPECT_EQ(frame->canvas->GetViewStart(), wxPoint(0, 0));
-    EXPECT_TRUE(frame->undoLabels.IsEmpty());
+    EXPECT_EQ(frame->HistoryOf(k).UndoCount(), 1u);
     EXPECT_EQ(frame->zoomLevel, 2);
     EXPECT_EQ(frame->canvas->GetVirtualSize(), wxSize(static_cast<int>(1200 * frame->zoomScale),
                                                       static_cast<int>(900 * frame->zoomScale)));
