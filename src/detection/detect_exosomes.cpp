@@ -8,7 +8,9 @@
 #include "candidates/checks.h"
 #include "candidates/conventions.h"
 #include "candidates/detect_candidates.h"
+#include "detection/border_objects.h"
 #include "detection/cluster_separation.h"
+#include "detection/contrast_test.h"
 #include "detection/filter_candidates.h"
 #include "detection/finalize.h"
 #include "detection/parameters.h"
@@ -58,7 +60,8 @@ float SizeScale(float resolutionX, float relativeExosomeSize) {
 void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
                     float edgeContrast, float areaFraction, float roundnessThreshold,
                     Progress* progress, float resolutionX, float relativeExosomeSize,
-                    float maxRelativeClusterSize, std::ostream& trace, DetectionStages* stages) {
+                    float maxRelativeClusterSize, std::ostream& trace, DetectionStages* stages,
+                    const StageOptions* options) {
     constexpr const char* kFunction = "DetectExosomes";
     checks::RequirePlanar(image, kFunction, "an image");
     checks::RequireNumber(edgeContrast, checks::Sign::AtLeastZero, kFunction, "edge contrast");
@@ -66,7 +69,10 @@ void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sh
     checks::RequireNumber(roundnessThreshold, checks::Sign::Any, kFunction, "roundness threshold");
     checks::RequireNumber(maxRelativeClusterSize, checks::Sign::AboveZero, kFunction,
                           "maximum relative cluster size");
-    const float s = SizeScale(resolutionX, relativeExosomeSize);
+    const StageOptions plain;
+    const StageOptions& o = options ? *options : plain;
+    const float s =
+        o.sizeScale > 0.0f ? o.sizeScale : SizeScale(resolutionX, relativeExosomeSize);
     if (!(s > 0.0f) || !std::isfinite(s)) {
         std::ostringstream text;
         text << "a positive, finite size factor, got " << s << " from x resolution " << resolutionX
@@ -97,8 +103,12 @@ void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sh
     cv::Mat marks = cv::Mat::zeros(P.rows, P.cols, CV_32F);
     std::function<void()> pulse;
     if (progress) pulse = [progress] { progress->Pulse(); };
-    DetectCandidates(P, marks, s, maxRelativeClusterSize, trace, pulse);
+    // The basin area bounds are s * areaFactor * [100, 50000]: one more factor s squares them.
+    const float areaFactor = o.areasFollowSquare ? maxRelativeClusterSize * s : maxRelativeClusterSize;
+    DetectCandidates(P, marks, s, areaFactor, trace, pulse);
     cv::Mat C = CandidateMask(marks);
+    if (o.objects != ObjectPolarity::Either || o.minContrast > 0.0f)
+        KeepContrastedCandidates(C, image, s, o.objects, o.minContrast);
     if (stages) {
         stages->preprocessed = P;
         stages->marks = marks;
@@ -107,10 +117,10 @@ void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sh
 
     ReportStage(progress, 2);
     cv::Mat F = cv::Mat::zeros(C.rows, C.cols, CV_8U);
-    FilterCandidates(C, F, s, areaFraction);
+    FilterCandidates(C, F, s, areaFraction, o.areasFollowSquare ? s * s : s);
 
     ReportStage(progress, 3);
-    const cv::Mat S = SeparateClusters(F, s);
+    const cv::Mat S = o.keepBorderObjects ? SeparateClustersKeepingBorder(F, s) : SeparateClusters(F, s);
     if (stages) {
         stages->filtered = F;
         stages->seedMask = S;

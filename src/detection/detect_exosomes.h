@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <ostream>
 
+#include "detection/parameters.h"
 #include "detection/progress.h"
 #include "imagelib/image3d.h"
 
@@ -16,6 +17,22 @@ namespace Velmora {
 // (CV_32F 0/1), filtered F (CV_8U 0/255), seedMask S (CV_32F 0/1).
 struct DetectionStages {
     cv::Mat preprocessed, marks, candidates, filtered, seedMask;
+};
+
+// Changes to the stages made by the detection options; the defaults are the plain routine.
+struct StageOptions {
+    // When positive, the size factor itself (instead of the one from resolution and relative
+    // exosome size).
+    float sizeScale = 0.0f;
+    // Area bounds of candidate detection and filtering follow the square of the size factor,
+    // as object areas do, instead of the size factor itself.
+    bool areasFollowSquare = false;
+    // Candidates must differ from a ring around them by minContrast robust noise units, in the
+    // direction of `objects` (see KeepContrastedCandidates).
+    ObjectPolarity objects = ObjectPolarity::Either;
+    float minContrast = 0.0f;
+    // Blobs cut by the image border get seeds too (see SeparateClustersKeepingBorder).
+    bool keepBorderObjects = false;
 };
 
 // The size factor of every length and area of the stages: (resolutionX / referenceResolution) *
@@ -34,10 +51,11 @@ float SizeScale(float resolutionX, float relativeExosomeSize);
 // an image of more than one plane, a parameter that is not finite (edge contrast and area
 // fraction below 0, a maximum relative cluster size not above 0) or a size factor that is not a
 // positive finite number (a resolution that is not positive).
+// `options` (may be null: the plain routine) changes the stages as StageOptions describes.
 void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
                     float edgeContrast, float areaFraction, float roundnessThreshold,
                     Progress* progress, float resolutionX, float relativeExosomeSize,
                     float maxRelativeClusterSize, std::ostream& trace = std::cout,
-                    DetectionStages* stages = nullptr);
+                    DetectionStages* stages = nullptr, const StageOptions* options = nullptr);
 
 }  // namespace Velmora

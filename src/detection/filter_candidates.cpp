@@ -27,11 +27,16 @@ bool SurvivesOpening(int keptPixels, int area) {
 }
 
 void FilterCandidates(const cv::Mat& C, cv::Mat& F, float s, float areaFraction) {
+    FilterCandidates(C, F, s, areaFraction, s);
+}
+
+void FilterCandidates(const cv::Mat& C, cv::Mat& F, float s, float areaFraction, float areaScale) {
     constexpr const char* kFunction = "FilterCandidates";
     checks::RequireMat(C, CV_32FC1, kFunction, "C");
     checks::RequireMatOfSize(F, CV_8UC1, C.size(), kFunction, "F", "C");
     checks::RequireNumber(s, checks::Sign::AboveZero, kFunction, "size factor");
     checks::RequireNumber(areaFraction, checks::Sign::AtLeastZero, kFunction, "area fraction");
+    checks::RequireNumber(areaScale, checks::Sign::AboveZero, kFunction, "area scale");
     cv::Mat mask = C.clone();
     ComponentList L;
     const cv::Mat labels = L.LabelComponents(mask);
@@ -52,7 +57,7 @@ void FilterCandidates(const cv::Mat& C, cv::Mat& F, float s, float areaFraction)
     const cv::Rect image(0, 0, labels.cols, labels.rows);
     for (std::size_t i = 0; i < L.components.size(); ++i) {
         const Component& c = L.components[i];
-        if (IsCandidateTooLarge(c.area, s)) continue;
+        if (IsCandidateTooLarge(c.area, areaScale)) continue;
         const int k = OpeningElementSize(c.area, s, areaFraction);
         // The opening cannot reach further than half the element from the component, and the
         // image border neither erodes nor dilates: working on the box plus that margin gives

@@ -14,6 +14,9 @@ namespace Velmora {
 // tesk::LibException unless C is CV_32FC1, F CV_8UC1 of its size, s positive and areaFraction
 // not negative (both finite).
 void FilterCandidates(const cv::Mat& C, cv::Mat& F, float s, float areaFraction);
+// The same with the area limit 50000 * areaScale instead of 50000 * s, for area bounds that
+// follow the square of the size factor.
+void FilterCandidates(const cv::Mat& C, cv::Mat& F, float s, float areaFraction, float areaScale);
 
 // The arithmetic of the filter, per component of `area` pixels:
 // skipped untested when the area exceeds 50000 * s (single precision);

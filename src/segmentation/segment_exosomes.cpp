@@ -13,7 +13,10 @@
 namespace Velmora {
 
 SegmentationScale ComputeSegmentationScale(float resolutionX) {
-    const float scale = resolutionX / referenceResolution;
+    return SegmentationScaleOf(resolutionX / referenceResolution);
+}
+
+SegmentationScale SegmentationScaleOf(float scale) {
     return {scale, static_cast<double>(scale) * 3.0, static_cast<int>(scale * 100.0f)};
 }
 
@@ -43,15 +46,20 @@ void RemoveSmallObjects(tesk::Image3d<unsigned short>& labels, float minObjectDi
 
 void SegmentExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
                      float resolutionX, float minObjectDiameter) {
+    checks::RequireNumber(resolutionX, checks::Sign::AboveZero, "SegmentExosomes", "resolution");
+    SegmentExosomes(image, labels, ComputeSegmentationScale(resolutionX), minObjectDiameter);
+}
+
+void SegmentExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
+                     const SegmentationScale& s, float minObjectDiameter) {
     constexpr const char* kFunction = "SegmentExosomes";
     checks::Require(image.GetWidth() == labels.GetWidth() &&
                         image.GetHeight() == labels.GetHeight() && image.GetDepth() == 1 &&
                         labels.GetDepth() == 1,
                     kFunction, "a single-plane image and a label image of its size");
-    checks::RequireNumber(resolutionX, checks::Sign::AboveZero, kFunction, "resolution");
+    checks::RequireNumber(s.scale, checks::Sign::AboveZero, kFunction, "scale");
     checks::RequireNumber(minObjectDiameter, checks::Sign::Any, kFunction,
                           "minimum object diameter");
-    const SegmentationScale s = ComputeSegmentationScale(resolutionX);
 
     cv::Mat M;
     ImageToMat(image, M);

@@ -16,6 +16,8 @@ struct SegmentationScale {
     int erosionRadius;  // pixels: scale * 100 in single precision, truncated toward zero
 };
 SegmentationScale ComputeSegmentationScale(float resolutionX);
+// The sizes of a given scale (1 at the reference).
+SegmentationScale SegmentationScaleOf(float scale);
 
 // True when an object of this equivalent diameter (micrometres) is erased: strictly below the
 // minimum. An object of exactly the minimum diameter stays; a minimum <= 0 keeps everything.
@@ -37,5 +39,9 @@ void RemoveSmallObjects(tesk::Image3d<unsigned short>& labels, float minObjectDi
 // Library and OpenCV failures propagate; `labels` may then be partly rewritten.
 void SegmentExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
                      float resolutionX, float minObjectDiameter);
+// The same with the smoothing and the reach given directly (scale > 0), for sizes that follow an
+// expected object diameter rather than the resolution alone.
+void SegmentExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
+                     const SegmentationScale& s, float minObjectDiameter);
 
 }  // namespace Velmora

@@ -1,0 +1,19 @@
+#include "segmentation/segment_options.h"
+
+#include "detection/border_objects.h"
+#include "segmentation/segment_exosomes.h"
+
+namespace Velmora {
+
+void SegmentObjects(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
+                    const AnalysisParameters& p, float resolutionX, DetectionReport* report) {
+    const float diameter = ExpectedDiameterNm(image, p, resolutionX, report);
+    if (diameter > 0.0f)
+        SegmentExosomes(image, labels, SegmentationScaleOf(ExpectedSizeScale(resolutionX, diameter)),
+                        MinimumDiameterFor(diameter));
+    else
+        SegmentExosomes(image, labels, resolutionX, p.minObjectDiameter);
+    if (report && p.keepBorderObjects) report->borderObjects = LabelsAtBorder(labels);
+}
+
+}  // namespace Velmora
