@@ -10,10 +10,11 @@
 //                                [--verbose]
 //
 // --emps defaults to $VELMORA_EMPS_DIR, else /work/shared/data/emps-dev; --samples to the
-// source tree's samples/. Configurations: "defaults", "diameter3" (expected diameter from the
-// median equivalent diameter of three truth objects of each image), "auto" (estimated from the
-// image), and combinations with "+": "+darker", "+brighter", "+contrastX", "+border",
-// "+wrN" (working resolution N px/um), e.g. "diameter3+darker+contrast2".
+// source tree's samples/ (set by the build). Configurations: "defaults", "diameter3" (expected
+// diameter from the median equivalent diameter of three truth objects of each image),
+// "truthdiameter" (the median of all), "auto" (estimated from the image), and combinations
+// with "+": "+darker", "+brighter", "+contrastX", "+border", "+wrN" (working resolution N
+// px/um), e.g. "diameter3+darker+contrast2". --verbose reports every image on standard error.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -316,8 +317,7 @@ int main(int argc, char** argv) {
     const char* env = std::getenv("VELMORA_EMPS_DIR");
     const std::string emps =
         Option(argc, argv, "--emps", env && *env ? env : "/work/shared/data/emps-dev");
-    const std::string samples = Option(argc, argv, "--samples",
-               (fs::path(__FILE__).parent_path().parent_path() / "samples").string());
+    const std::string samples = Option(argc, argv, "--samples", VELMORA_SAMPLES_DIR);
     const unsigned seeds = unsigned(std::max(0, std::atoi(Option(argc, argv, "--seeds", "1").c_str())));
     const unsigned jobs = unsigned(std::max(
         1, std::atoi(Option(argc, argv, "--jobs",

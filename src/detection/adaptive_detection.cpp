@@ -4,6 +4,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "candidates/conventions.h"
 #include "detection/size_estimate.h"
 
 namespace Velmora {
@@ -13,7 +14,7 @@ float RelativeSizeForDiameter(float diameterNm) {
 }
 
 float ExpectedSizeScale(float resolutionX, float diameterNm) {
-    return static_cast<float>(static_cast<double>(resolutionX / 672.0f) *
+    return static_cast<float>(static_cast<double>(resolutionX / referenceResolution) *
                               (static_cast<double>(diameterNm) / kReferenceDiameterNm));
 }
 
