@@ -76,17 +76,33 @@ const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
     // on the rim's and the basin's bounding box with a margin of one pixel: the thinning and the
     // spur trace see the same neighbourhoods and the same image border as on the whole image.
     const cv::Rect roi = (Union(rimRect, basinRect) + cv::Size(2, 2) - cv::Point(1, 1)) & image;
-    cv::Mat rim, rim8, distance;
-    cv::threshold(workCopy_(roi), rim, levelRim, 1.0, cv::THRESH_BINARY);
-    cv::compare(rim, 0.0, rim8, cv::CMP_GT);
+    // The rim goes straight into the framed bytes the thinning works on; the buffers are kept
+    // between basins, so that a basin allocates (and faults in) no fresh pages.
+    const int width = roi.width + 2;
+    framed_.assign(static_cast<std::size_t>(roi.height + 2) * width, 1);
+    for (int y = 0; y < roi.height; ++y) {
+        const float* row = workCopy_.ptr<float>(roi.y + y) + roi.x;
+        uchar* out = framed_.data() + (y + 1) * width + 1;
+        for (int x = 0; x < roi.width; ++x) out[x] = row[x] > levelRim ? 1 : 0;
+    }
+    const cv::Mat rim8(roi.height, roi.width, CV_8U, framed_.data() + width + 1, width);
+    distance_.resize(roi.area());
+    cv::Mat distance(roi.height, roi.width, CV_32F, distance_.data());
     cv::distanceTransform(rim8, distance, cv::DIST_L1, 3, CV_32F);
-    double width = 0.0;
-    cv::minMaxLoc(distance, nullptr, &width);
-    ThinGuoHall(rim);
+    double rimWidth = 0.0;
+    cv::minMaxLoc(distance, nullptr, &rimWidth);
+    ThinFramed(framed_, roi.height, roi.width, thinning_);
+    skeleton_.resize(roi.area());
+    cv::Mat rim(roi.height, roi.width, CV_32F, skeleton_.data());
+    for (int y = 0; y < roi.height; ++y) {
+        const uchar* in = framed_.data() + (y + 1) * width + 1;
+        float* row = rim.ptr<float>(y);
+        for (int x = 0; x < roi.width; ++x) row[x] = in[x];
+    }
     std::vector<cv::Point> spurEnds = TraceSpurs(rim, sizeScale_);
     for (cv::Point& p : spurEnds) p += roi.tl();
     MarkInteriorAround(rim, roi, basin);
-    Reopen(spurEnds, static_cast<int>(width), dirty);
+    Reopen(spurEnds, static_cast<int>(rimWidth), dirty);
 
     levelMask_(dirty).copyTo(workCopy_(dirty));
     return reopened_;
@@ -107,8 +123,13 @@ void BasinAnalyser::MarkInteriorAround(cv::Mat& skeleton, cv::Rect roi, const Ba
         MarkInterior(whole, marks_, basin);
         return;
     }
-    cv::Mat marks = marks_(roi);
-    MarkFilledRegion(skeleton, marks);
+    // Outside the filled region's box plus one pixel nothing is interior or ring, and a hole of
+    // the region is one in that window too: every pixel outside the box reaches the border of
+    // the box's surroundings in a straight line.
+    const cv::Rect window =
+        (filled + cv::Size(2, 2) - cv::Point(1, 1)) & cv::Rect(0, 0, roi.width, roi.height);
+    cv::Mat marks = marks_(window + roi.tl());
+    MarkFilledRegion(skeleton(window), marks);
 }
 
 void MarkFilledRegion(const cv::Mat& filled, cv::Mat& marks) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "candidates/basins.h"
+#include "candidates/skeleton.h"
 
 namespace Velmora {
 
@@ -46,6 +47,9 @@ class BasinAnalyser {
     int rows_, cols_;
     float sizeScale_;
     std::vector<cv::Point> ring_;
+    std::vector<unsigned char> framed_;
+    std::vector<float> distance_, skeleton_;
+    ThinningScratch thinning_;
     std::vector<int> reopened_;
 };
 

@@ -71,63 +71,74 @@ inline int SetNeighbourBits(const cv::Mat& skeleton, cv::Point q) {
 
 }  // namespace
 
-void ThinGuoHall(cv::Mat& image) {
-    checks::RequireMat(image, CV_32FC1, "ThinGuoHall", "image");
-    cv::Mat framed;
-    cv::copyMakeBorder(image, framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(1.0));
-    cv::Mat P;
-    framed.convertTo(P, CV_8U);
-
+void ThinFramed(std::vector<unsigned char>& framed, int rows, int cols, ThinningScratch& scratch) {
     // A pixel's test reads only its eight neighbours, so after the first pass of each kind only
     // pixels next to a deletion can change: the passes visit just those, which reaches the same
-    // fixed point as full passes in a fraction of the time.
-    const int rows = P.rows, cols = P.cols;
-    const auto inner = [&](int i, int j) {
-        return i >= 1 && i < rows - 1 && j >= 1 && j < cols - 1;
-    };
-    std::array<std::vector<cv::Point>, 2> pending;
-    std::array<cv::Mat, 2> queued = {cv::Mat::zeros(P.size(), CV_8U),
-                                     cv::Mat::zeros(P.size(), CV_8U)};
-    for (int i = 1; i < rows - 1; ++i)
-        for (int j = 1; j < cols - 1; ++j)
-            if (P.at<uchar>(i, j)) {
-                for (int it = 0; it < 2; ++it) {
-                    pending[it].emplace_back(j, i);
-                    queued[it].at<uchar>(i, j) = 1;
-                }
-            }
-    std::vector<cv::Point> deleted;
+    // fixed point as full passes in a fraction of the time. A pixel whose eight neighbours are
+    // all set is never deletable (its crossing number is 0), so the first passes start from the
+    // pixels with an unset neighbour only. Bit k of queued says that a pixel waits for a pass of
+    // kind k; the frame counts as waiting for both, so it is never queued.
+    const int width = cols + 2;
+    uchar* P = framed.data();
+    std::vector<uchar>& queued = scratch.queued;
+    queued.assign(framed.size(), 3);
+    for (auto& p : scratch.pending) p.clear();
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j) {
+            const int p = i * width + j;
+            queued[p] = 0;
+            if (!P[p]) continue;
+            const bool inner = P[p - width - 1] && P[p - width] && P[p - width + 1] && P[p - 1] &&
+                               P[p + 1] && P[p + width - 1] && P[p + width] && P[p + width + 1];
+            if (inner) continue;
+            scratch.pending[0].push_back(p);
+            scratch.pending[1].push_back(p);
+            queued[p] = 3;
+        }
+    const int around[8] = {-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
+    std::vector<int>& deleted = scratch.deleted;
     for (;;) {
         bool changed = false;
         for (int it = 0; it < 2; ++it) {
+            const uchar bit = static_cast<uchar>(1 << it);
             deleted.clear();
-            for (const cv::Point& p : pending[it]) {
-                queued[it].at<uchar>(p.y, p.x) = 0;
-                if (!P.at<uchar>(p.y, p.x)) continue;
-                if (GuoHallDeletableAt(P.ptr<uchar>(p.y - 1), P.ptr<uchar>(p.y),
-                                       P.ptr<uchar>(p.y + 1), p.x, it))
+            for (int p : scratch.pending[it]) {
+                queued[p] &= static_cast<uchar>(~bit);
+                if (!P[p]) continue;
+                if (GuoHallDeletableAt(P + p - width, P + p, P + p + width, 0, it))
                     deleted.push_back(p);
             }
-            pending[it].clear();
-            for (const cv::Point& p : deleted) P.at<uchar>(p.y, p.x) = 0;
-            for (const cv::Point& p : deleted) {
-                for (int i = p.y - 1; i <= p.y + 1; ++i)
-                    for (int j = p.x - 1; j <= p.x + 1; ++j) {
-                        if (!inner(i, j) || !P.at<uchar>(i, j)) continue;
-                        for (int k = 0; k < 2; ++k) {
-                            uchar& q = queued[k].at<uchar>(i, j);
-                            if (!q) {
-                                q = 1;
-                                pending[k].emplace_back(j, i);
-                            }
-                        }
-                    }
-            }
+            scratch.pending[it].clear();
+            for (int p : deleted) P[p] = 0;
+            for (int p : deleted)
+                for (int d : around) {
+                    const int q = p + d;
+                    if (!P[q] || queued[q] == 3) continue;
+                    for (int k = 0; k < 2; ++k)
+                        if (!(queued[q] & (1 << k))) scratch.pending[k].push_back(q);
+                    queued[q] = 3;
+                }
             changed = changed || !deleted.empty();
         }
         if (!changed) break;
     }
-    P(cv::Rect(1, 1, image.cols, image.rows)).convertTo(image, CV_32F);
+}
+
+void ThinGuoHall(cv::Mat& image) {
+    checks::RequireMat(image, CV_32FC1, "ThinGuoHall", "image");
+    const int rows = image.rows, cols = image.cols, width = cols + 2;
+    std::vector<uchar> framed(static_cast<std::size_t>(rows + 2) * width, 1);
+    for (int y = 0; y < rows; ++y) {
+        const float* row = image.ptr<float>(y);
+        for (int x = 0; x < cols; ++x)
+            framed[(y + 1) * width + x + 1] = cv::saturate_cast<uchar>(row[x]);
+    }
+    ThinningScratch scratch;
+    ThinFramed(framed, rows, cols, scratch);
+    for (int y = 0; y < rows; ++y) {
+        float* row = image.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) row[x] = framed[(y + 1) * width + x + 1];
+    }
 }
 
 std::vector<cv::Point> TraceSpurs(cv::Mat& skeleton, float sizeScale) {

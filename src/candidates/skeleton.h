@@ -13,6 +13,15 @@ namespace Velmora {
 // changes nothing. Throws tesk::LibException unless image is CV_32FC1.
 void ThinGuoHall(cv::Mat& image);
 
+// The same thinning on an image already framed: `framed` holds (rows + 2) x (cols + 2) bytes row
+// by row, the frame set to 1 and the inside 0 or not 0; it is thinned in place. `scratch` is
+// reused between calls so that repeated thinnings allocate nothing once it has grown.
+struct ThinningScratch {
+    std::vector<unsigned char> queued;
+    std::vector<int> pending[2], deleted;
+};
+void ThinFramed(std::vector<unsigned char>& framed, int rows, int cols, ThinningScratch& scratch);
+
 // Traces every open branch of the CV_32F 0/1 skeleton from its end point (a pixel off the border
 // with exactly one skeleton neighbour) to its junction and removes it in place; closed curves
 // stay. Returns, in increasing label order (end points are labelled in raster order), the end
