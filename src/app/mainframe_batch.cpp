@@ -1,16 +1,14 @@
 // The detection and segmentation commands of the Analysis menu.
 #include <wx/progdlg.h>
 
+#include <iostream>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "app/app_log.h"
 #include "app/mainframe.h"
 #include "app/wx_progress.h"
-#include "data/analysis_messages.h"
-#include "detection/detect_exosomes.h"
-#include "segmentation/segment_exosomes.h"
+#include "data/position_analysis.h"
 
 namespace Velmora {
 namespace {
@@ -55,67 +53,39 @@ private:
     std::unique_ptr<WxProgress> progress_;
 };
 
-// Runs one analysis call; a failure is reported as one error naming the position, and the
-// command goes on with the next position.
-template <class Call>
-bool RunReported(AnalysisKind kind, std::uint64_t positionNumber, const char* function,
-                 Call&& call) {
-    std::string reason;
-    try {
-        call();
-        return true;
-    } catch (const tesk::LibException& e) {
-        reason = std::string(" (Error='") + e.what() + "')";
-    } catch (const std::bad_alloc&) {
-        reason = " (Not enough memory)";
-    } catch (...) {
-        reason = " (Unknown error)";
+// Analyses position k and logs the outcome's messages, naming the position by its number.
+PositionAnalysisOutcome AnalyseAndReport(MainFrame& frame, std::uint64_t k, bool detect,
+                                         Progress* progress, const char* function) {
+    PositionAnalysisRequest request;
+    request.step = detect ? AnalysisStep::Detection : AnalysisStep::Segmentation;
+    request.parameters = frame.parameters;
+    request.progress = progress;
+    request.trace = &std::cout;
+    const tesk::Image3d<unsigned short> before = frame.labels[k];  // for the undo history
+    const PositionAnalysisOutcome outcome =
+        AnalysePosition(frame.images[k], frame.labels[k], request);
+    if (outcome.labelsChanged) frame.RecordLabelChange(k, before);
+    for (const AnalysisMessage& m : outcome.messages) {
+        const std::string text = AnalysisMessageText(m, k + 1);
+        if (m.level == MessageLevel::Error)
+            LogErrorIn(function, text);
+        else
+            LogWarningIn(function, text);
     }
-    LogErrorIn(function, AnalysisFailedMessage(kind, positionNumber, reason));
-    return false;
+    return outcome;
 }
 
-// Detects position k. A position without a usable pixel size is skipped with a warning and
-// its progress steps are taken out of the range, as for a skipped non-empty position; a failed
-// detection still counts its steps, so the image numbers shown stay consistent.
+// Detects position k. A position the analysis refuses (no usable pixel size) has its progress
+// steps taken out of the range, as for a skipped non-empty position.
 void DetectPosition(MainFrame& frame, std::uint64_t k, BatchRun& run, const char* function) {
-    const tesk::Image3d<float>& image = frame.images[k];
-    const tesk::Resolution resolution = image.GetResolution();
-    if (!HasUsablePixelSize(resolution.defined, resolution.x)) {
-        LogWarningIn(function, UnknownPixelSizeMessage(k + 1));
+    const PositionAnalysisOutcome outcome =
+        AnalyseAndReport(frame, k, /*detect=*/true, &run.Reporter(), function);
+    if (outcome.status == AnalysisStatus::NotStarted)
         run.Dialog().SetRange(run.Dialog().GetRange() - stageCount);
-        return;
-    }
-    Progress& progress = run.Reporter();
-    const int start = progress.GetValue();
-    const AnalysisParameters& p = frame.parameters;
-    const tesk::Image3d<unsigned short> before = frame.labels[k];
-    const bool ok = RunReported(AnalysisKind::Detection, k + 1, function, [&] {
-        DetectExosomes(image, frame.labels[k], p.edgeContrast, p.areaFraction,
-                       p.roundnessThreshold, &progress, resolution.x, p.relativeExosomeSize,
-                       p.maxRelativeClusterSize);
-    });
-    frame.RecordLabelChange(k, before);
-    if (!ok && progress.GetValue() != start + stageCount) progress.Update(start + stageCount, "");
 }
 
-// Segments position k if it holds seeds (objectCount describes it).
 void SegmentPosition(MainFrame& frame, std::uint64_t k, const char* function) {
-    if (frame.objectCount == 0) {
-        LogWarningIn(function, MissingSeedsMessage(k + 1));
-        return;
-    }
-    const tesk::Image3d<float>& image = frame.images[k];
-    const tesk::Resolution resolution = image.GetResolution();
-    if (!HasUsablePixelSize(resolution.defined, resolution.x)) {
-        LogWarningIn(function, UnknownPixelSizeMessage(k + 1));
-        return;
-    }
-    const tesk::Image3d<unsigned short> before = frame.labels[k];
-    RunReported(AnalysisKind::Segmentation, k + 1, function, [&] {
-        SegmentExosomes(image, frame.labels[k], resolution.x, frame.parameters.minObjectDiameter);
-    });
-    frame.RecordLabelChange(k, before);
+    AnalyseAndReport(frame, k, /*detect=*/false, nullptr, function);
 }
 
 // Detection over every position, or only over those without labels; each position is shown

@@ -46,7 +46,6 @@ float EstimatePercentile(const cv::Mat& image, float percent) {
 namespace {
 
 constexpr float kLevelStep = -0.005f;
-constexpr int kLevelsPerPulse = 4;
 
 // Writes the trace numbers in the stream's default floating-point format (six significant
 // digits, no trailing zeros) whatever the caller set, and restores the caller's format.
@@ -96,11 +95,11 @@ std::vector<std::vector<int>> PixelsByFirstLevelExceeded(const float* image, int
 class Descent {
   public:
     Descent(const cv::Mat& image, cv::Mat& marks, float sizeScale, float areaFactor,
-            std::ostream& trace, const std::function<void()>& pulse)
+            std::ostream& trace, const std::function<void()>& levelDone)
         : image_(image),
           marks_(marks),
           trace_(trace),
-          pulse_(pulse),
+          levelDone_(levelDone),
           rows_(image.rows),
           cols_(image.cols),
           v_(image.ptr<float>()) {
@@ -122,7 +121,7 @@ class Descent {
 
   private:
     void LevelDone() {
-        if (pulse_ && ++levelsDone_ % kLevelsPerPulse == 0) pulse_();
+        if (levelDone_) levelDone_();
     }
     // Closes the open pixels 8-connected to `seed` through pixels not below t.
     void Grow(int seed, float t);
@@ -130,13 +129,12 @@ class Descent {
     const cv::Mat& image_;
     cv::Mat& marks_;
     std::ostream& trace_;
-    const std::function<void()>& pulse_;
+    const std::function<void()>& levelDone_;
     const int rows_, cols_;
     const float* v_;
     cv::Mat levelMask_;
     float* level_ = nullptr;
     std::optional<LevelAnalyser> analyser_;
-    int levelsDone_ = 0;
     std::vector<int> grown_;
 };
 
@@ -211,7 +209,7 @@ cv::Mat Interiors(const cv::Mat& marks) {
 }  // namespace
 
 cv::Mat DetectCandidates(const cv::Mat& P, cv::Mat& marks, float sizeScale, float areaFactor,
-                         std::ostream& trace, const std::function<void()>& pulse) {
+                         std::ostream& trace, const std::function<void()>& levelDone) {
     constexpr const char* kFunction = "DetectCandidates";
     checks::RequireMat(P, CV_32FC1, kFunction, "P");
     checks::RequireMatOfSize(marks, CV_32FC1, P.size(), kFunction, "marks", "P");
@@ -225,7 +223,7 @@ cv::Mat DetectCandidates(const cv::Mat& P, cv::Mat& marks, float sizeScale, floa
     cv::Mat result = marks.isContinuous() ? marks : marks.clone();
 
     const float p = EstimatePercentile(image, 97.5f);
-    Descent descent(image, result, sizeScale, areaFactor, trace, pulse);
+    Descent descent(image, result, sizeScale, areaFactor, trace, levelDone);
     descent.ClosePixelsAbove(p);
 
     const cv::Mat interiorsA = Interiors(result);

@@ -13,19 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "data/analysis_messages.h"
 #include "data/image_loading.h"
 #include "data/label_files.h"
 #include "data/messages.h"
 #include "data/overlay.h"
+#include "data/position_analysis.h"
 #include "data/quantitative.h"
 #include "data/result_paths.h"
 #include "data/run_record.h"
 #include "data/safe_file.h"
 #include "data/size_summary.h"
-#include "detection/detect_exosomes.h"
 #include "detection/parameters.h"
-#include "segmentation/segment_exosomes.h"
 
 namespace Velmora {
 
@@ -150,10 +148,6 @@ struct ImageOutcome {
     RecordImage record;
 };
 
-std::string DumpStagesMessage(const std::string& fileName, const std::string& reason) {
-    return "Cannot save the detection stages for '" + fileName + "'! " + reason;
-}
-
 template <class T>
 tesk::Image3d<T> MatToImage(const cv::Mat& M, int type, const tesk::Image3d<float>& like) {
     cv::Mat m;
@@ -195,16 +189,6 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
     const auto positional = [&](Level level, std::function<std::string(std::uint64_t)> text) {
         out.messages.push_back({level, true, std::move(text)});
     };
-    // Call only inside a catch block.
-    const auto analysisFailed = [&](AnalysisKind kind) {
-        const std::string reason = CurrentExceptionReason(true);
-        positional(Level::Error, [kind, reason](std::uint64_t n) {
-            return AnalysisFailedMessage(kind, n, reason);
-        });
-        out.failed = true;
-    };
-    const AnalysisParameters& p = o.parameters;
-
     tesk::Image3d<float> image;
     try {
         LoadInputImage(plan.path, image);
@@ -231,25 +215,29 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
         }
     }
 
-    const tesk::Resolution resolution = image.GetResolution();
-    if ((o.RunsDetection() || o.segment) && !HasUsablePixelSize(resolution.defined, resolution.x)) {
-        positional(Level::Warning, UnknownPixelSizeMessage);
-        out.failed = true;
-        return;
-    }
-
+    // Runs one step; false when it did not complete, which leaves the labels in doubt, so that
+    // nothing is written for the image.
+    ImageProgress progress(console, static_cast<int>(index) * stageCount);
+    const auto analyse = [&](AnalysisStep step, DetectionStages* stages) {
+        PositionAnalysisRequest request;
+        request.step = step;
+        request.parameters = o.parameters;
+        request.progress = &progress;
+        request.trace = &trace;
+        request.stages = stages;
+        const PositionAnalysisOutcome analysis = AnalysePosition(image, labels, request);
+        for (const AnalysisMessage& m : analysis.messages)
+            positional(m.level == MessageLevel::Error ? Level::Error : Level::Warning,
+                       [m](std::uint64_t n) { return AnalysisMessageText(m, n); });
+        if (analysis.status != AnalysisStatus::Done) out.failed = true;
+        if (analysis.labelsChanged)
+            RecordLabelChange(history, step == AnalysisStep::Detection ? LabelChange::Detected
+                                                                       : LabelChange::Segmented);
+        return analysis.status == AnalysisStatus::Done;
+    };
     if (o.RunsDetection()) {
-        ImageProgress progress(console, static_cast<int>(index) * stageCount);
         DetectionStages stages;
-        try {
-            DetectExosomes(image, labels, p.edgeContrast, p.areaFraction, p.roundnessThreshold,
-                           &progress, resolution.x, p.relativeExosomeSize, p.maxRelativeClusterSize,
-                           trace, o.dumpStagesDir ? &stages : nullptr);
-        } catch (...) {
-            analysisFailed(AnalysisKind::Detection);
-            return;
-        }
-        RecordLabelChange(history, LabelChange::Detected);
+        if (!analyse(AnalysisStep::Detection, o.dumpStagesDir ? &stages : nullptr)) return;
         if (o.dumpStagesDir) {
             try {
                 WriteStages(plan.dumpDir, stages, labels, image);
@@ -258,20 +246,7 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
             }
         }
     }
-
-    if (o.segment) {
-        if (CountLabels(labels) == 0) {
-            positional(Level::Warning, MissingSeedsMessage);
-        } else {
-            try {
-                SegmentExosomes(image, labels, resolution.x, p.minObjectDiameter);
-            } catch (...) {
-                analysisFailed(AnalysisKind::Segmentation);
-                return;
-            }
-            RecordLabelChange(history, LabelChange::Segmented);
-        }
-    }
+    if (o.segment && !analyse(AnalysisStep::Segmentation, nullptr)) return;
 
     if (o.saveSeg.enabled) {
         try {
@@ -386,7 +361,7 @@ int RunBatch(const BatchOptions& o, std::FILE* traceOut, ConsoleProgress& consol
             } catch (...) {
                 // Whatever ProcessImage did not expect fails this image, not the run.
                 const std::string text =
-                    "Cannot process '" + plans[i].path + "'! " + CurrentExceptionReason(true);
+                    ProcessImageMessage(plans[i].path, CurrentExceptionReason(true));
                 out.messages.push_back(
                     {Level::Error, false, [text](std::uint64_t) { return text; }});
                 out.failed = true;

@@ -60,4 +60,27 @@ std::string WriteRunRecordMessage(const std::string& path, const std::string& re
     return Compose("Cannot write the run record '", path, reason);
 }
 
+std::string DumpStagesMessage(const std::string& fileName, const std::string& reason) {
+    return Compose("Cannot save the detection stages for '", fileName, reason);
+}
+
+std::string ProcessImageMessage(const std::string& path, const std::string& reason) {
+    return Compose("Cannot process '", path, reason);
+}
+
+std::string AnalysisMessageText(const AnalysisMessage& message, std::uint64_t positionNumber) {
+    const std::string n = std::to_string(positionNumber);
+    switch (message.kind) {
+        case AnalysisMessageKind::UnknownPixelSize:
+            return "The position number " + n + " was not analyzed due to an unknown pixel size!";
+        case AnalysisMessageKind::MissingSeeds:
+            return "The position number " + n + " was not segmented due to missing seeds!";
+        case AnalysisMessageKind::DetectionFailed:
+            return "Cannot detect exosomes at the position number " + n + "! " + message.reason;
+        case AnalysisMessageKind::SegmentationFailed:
+            return "Cannot segment exosomes at the position number " + n + "! " + message.reason;
+    }
+    return {};
+}
+
 }  // namespace Velmora

@@ -1,8 +1,12 @@
-// The texts of the file error messages, shared by the GUI (which logs them at error level) and
-// the batch tool. A message is "<operation text> <reason>", e.g.
-// "Cannot load the input image '/data/a.tif'! (Error='cannot open file')".
+// Every text of the warnings and errors that the GUI logs and the batch tool prints, so that the
+// two front ends say the same for the same failure. A failure message is "<operation text>!",
+// one space, then a parenthesised reason, e.g.
+// "Cannot load the input image '/data/a.tif'! (Error='cannot open file')" or
+// "Cannot detect exosomes at the position number 1! (Not enough memory)". The reasons below
+// carry no leading space: the message adds it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace Velmora {
@@ -37,5 +41,35 @@ std::string ExportQuantitativeResultsMessage(const std::string& path, const std:
 std::string ExportSizeSummaryMessage(const std::string& path, const std::string& reason);
 // "Cannot write the run record '<path>'! <reason>": the table was written, its record not.
 std::string WriteRunRecordMessage(const std::string& path, const std::string& reason);
+// "Cannot save the detection stages for '<name>'! <reason>" (the input's file name).
+std::string DumpStagesMessage(const std::string& fileName, const std::string& reason);
+// "Cannot process '<path>'! <reason>": a failure outside every step named above.
+std::string ProcessImageMessage(const std::string& path, const std::string& reason);
+
+// ---- messages of the analysis of one position (positions are numbered from 1) ----
+
+enum class MessageLevel { Warning, Error };
+
+enum class AnalysisMessageKind {
+    UnknownPixelSize,    // warning: nothing ran
+    MissingSeeds,        // warning: segmentation skipped, nothing to grow
+    DetectionFailed,     // error, with a reason
+    SegmentationFailed,  // error, with a reason
+};
+
+// One message of an analysis. Its text names the position number, which only the caller knows
+// (the batch tool counts the images loaded before it, in input order), hence kept apart.
+struct AnalysisMessage {
+    MessageLevel level;
+    AnalysisMessageKind kind;
+    std::string reason;  // failures only: CurrentExceptionReason(true)
+    friend bool operator==(const AnalysisMessage&, const AnalysisMessage&) = default;
+};
+
+// "The position number <n> was not analyzed due to an unknown pixel size!",
+// "The position number <n> was not segmented due to missing seeds!",
+// "Cannot detect exosomes at the position number <n>! <reason>" or
+// "Cannot segment exosomes at the position number <n>! <reason>".
+std::string AnalysisMessageText(const AnalysisMessage& message, std::uint64_t positionNumber);
 
 }  // namespace Velmora

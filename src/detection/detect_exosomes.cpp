@@ -25,10 +25,15 @@ constexpr const char* kStageSuffixes[stageCount] = {" preprocessing", " detectio
                                                     " filtering candidates", " cluster separation",
                                                     " finalizing"};
 
-// One progress step: the image number follows from the value, since every image advances the
-// progress by exactly stageCount.
+// Levels of the threshold descent between two pulses: a pulse may repaint a dialog, a level
+// takes well under a millisecond on small images.
+constexpr int kLevelsPerPulse = 4;
+
+// One progress step, at a stage boundary: the image number follows from the value, since every
+// image advances the progress by exactly stageCount.
 void ReportStage(Progress* progress, int stage) {
     if (!progress) return;
+    ThrowIfCancelled(progress);
     const int value = progress->GetValue();
     progress->Update(value + 1, StageMessage(value / stageCount + 1, kStageSuffixes[stage]));
 }
@@ -101,11 +106,16 @@ void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sh
 
     ReportStage(progress, 1);
     cv::Mat marks = cv::Mat::zeros(P.rows, P.cols, CV_32F);
-    std::function<void()> pulse;
-    if (progress) pulse = [progress] { progress->Pulse(); };
+    std::function<void()> levelDone;
+    int levels = 0;
+    if (progress)
+        levelDone = [progress, &levels] {
+            ThrowIfCancelled(progress);
+            if (++levels % kLevelsPerPulse == 0) progress->Pulse();
+        };
     // The basin area bounds are s * areaFactor * [100, 50000]: one more factor s squares them.
     const float areaFactor = o.areasFollowSquare ? maxRelativeClusterSize * s : maxRelativeClusterSize;
-    DetectCandidates(P, marks, s, areaFactor, trace, pulse);
+    DetectCandidates(P, marks, s, areaFactor, trace, levelDone);
     cv::Mat C = CandidateMask(marks);
     if (o.objects != ObjectPolarity::Either || o.minContrast > 0.0f)
         KeepContrastedCandidates(C, image, s, o.objects, o.minContrast);
@@ -128,6 +138,7 @@ void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sh
 
     ReportStage(progress, 4);
     FinalizeSeeds(image, S, labels, s, roundnessThreshold, progress);
+    ThrowIfCancelled(progress);
 }
 
 }  // namespace Velmora

@@ -45,7 +45,10 @@ float SizeScale(float resolutionX, float relativeExosomeSize);
 // exactly stageCount with "Image: <n> preprocessing", " detection of exosomes", " filtering
 // candidates", " cluster separation", " finalizing", n = value / stageCount + 1, plus
 // " finalization" at the same value when roundnessThreshold > 0; progress->Pulse() is called
-// during candidate detection. The level trace goes to `trace`. An image whose grey values are
+// every few levels of candidate detection. The level trace goes to `trace`. Throws
+// AnalysisCancelled when progress->CancelRequested() holds at a stage boundary (before each
+// stage and after the last) or after a level of the threshold descent; `labels` may then be
+// partly written, so a caller that must keep them detects into a copy. An image whose grey values are
 // all equal (or that is empty) has nothing to detect: its labels become all 0 and the stages
 // do not run, the progress advancing as usual. Throws tesk::LibException before any stage for
 // an image of more than one plane, a parameter that is not finite (edge contrast and area

@@ -2,6 +2,7 @@
 // with a line on standard error. Implementations may yield to their event loop in Update.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 namespace Velmora {
@@ -15,7 +16,24 @@ public:
     // Called now and then during long stages without changing value or message, so that a GUI
     // can repaint. The default does nothing.
     virtual void Pulse() {}
+    // Whether the user asked to stop. The analysis asks at every stage boundary and after every
+    // level of the threshold descent, and then throws AnalysisCancelled. May be called from the
+    // thread that runs the analysis while another thread requests the stop, so implementations
+    // keep the flag atomic. The default never cancels.
+    virtual bool CancelRequested() const { return false; }
 };
+
+// Thrown by the analysis when its progress reports a cancellation request; what the analysis
+// was computing is abandoned.
+class AnalysisCancelled : public std::runtime_error {
+public:
+    AnalysisCancelled() : std::runtime_error("the analysis was cancelled") {}
+};
+
+// Throws AnalysisCancelled when `progress` (may be null) asks to stop.
+inline void ThrowIfCancelled(const Progress* progress) {
+    if (progress && progress->CancelRequested()) throw AnalysisCancelled();
+}
 
 // Progress that only counts: for callers that show nothing (tests, quiet batch runs).
 class SilentProgress : public Progress {

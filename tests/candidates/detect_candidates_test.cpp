@@ -163,16 +163,31 @@ TEST(DetectCandidates, EmptyAndSinglePixelImages) {
     EXPECT_EQ(one.levelMask.at<float>(0, 0), 0.0f);
 }
 
-TEST(DetectCandidates, CallsPulseEveryFewLevels) {
+TEST(DetectCandidates, CallsLevelDoneAfterEveryLevel) {
     const cv::Mat P(6, 6, CV_32F, cv::Scalar(0.2));
     cv::Mat marks = cv::Mat::zeros(P.size(), CV_32F);
-    int pulses = 0;
+    int calls = 0;
     std::ostringstream trace;
-    DetectCandidates(P, marks, 1.0f, 1.0f, trace, [&] { ++pulses; });
+    DetectCandidates(P, marks, 1.0f, 1.0f, trace, [&] { ++calls; });
     const std::string lines = trace.str();
-    const auto levels = std::count(lines.begin(), lines.end(), '\n') - 1;
-    EXPECT_GE(pulses, levels / 8);
-    EXPECT_LE(pulses, levels);
+    const auto levels = std::count(lines.begin(), lines.end(), '\n') - 1;  // minus "thresh"
+    EXPECT_EQ(calls, levels);
+}
+
+TEST(DetectCandidates, AThrowingLevelDoneStopsTheDescentAtOnce) {
+    const cv::Mat P = RandomEdgeMap(30, 30, 3);
+    cv::Mat marks = cv::Mat::zeros(P.size(), CV_32F);
+    int calls = 0;
+    std::ostringstream trace;
+    struct Stop {};
+    EXPECT_THROW(DetectCandidates(P, marks, 0.1f, 1.0f, trace,
+                                  [&] {
+                                      if (++calls == 3) throw Stop{};
+                                  }),
+                 Stop);
+    EXPECT_EQ(calls, 3);
+    const std::string lines = trace.str();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);  // three levels, no "thresh"
 }
 
 TEST(DetectCandidates, AcceptsMatricesWithGapsBetweenRows) {

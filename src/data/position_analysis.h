@@ -1,0 +1,57 @@
+// The analysis of one position, the same for the program and the batch tool: detection or
+// segmentation of one image with the six parameters, reporting what happened as an outcome with
+// its messages instead of throwing. Toolkit-free and re-entrant: positions may be analysed on
+// several threads at once, each with its own progress and trace stream.
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+#include "data/messages.h"
+#include "detection/detect_exosomes.h"
+#include "detection/parameters.h"
+#include "detection/progress.h"
+#include "imagelib/image3d.h"
+
+namespace Velmora {
+
+// Whether an image's resolution can scale the analysis: defined, finite and positive.
+bool HasUsablePixelSize(const tesk::Resolution& resolution);
+
+enum class AnalysisStep {
+    Detection,     // replaces the labels by the detected seeds
+    Segmentation,  // grows the labels, as seeds, into object regions
+};
+
+struct PositionAnalysisRequest {
+    AnalysisStep step = AnalysisStep::Detection;
+    AnalysisParameters parameters;
+    // May be null. Detection advances it by exactly stageCount, also when it fails; a
+    // cancellation request is honoured at every stage boundary and level of the descent.
+    Progress* progress = nullptr;
+    std::ostream* trace = nullptr;      // the level trace of detection; null discards it
+    DetectionStages* stages = nullptr;  // when set, filled by a detection that completes
+};
+
+enum class AnalysisStatus {
+    Done,        // the step ran, or a segmentation found no seeds (warned, labels kept)
+    NotStarted,  // refused before any step (unknown pixel size)
+    Failed,      // a step threw: see the error message
+    Cancelled,   // the progress asked to stop
+};
+
+struct PositionAnalysisOutcome {
+    AnalysisStatus status = AnalysisStatus::Done;
+    bool labelsChanged = false;  // the labels were replaced by the analysis' result
+    std::vector<AnalysisMessage> messages;
+};
+
+// Runs the requested step on `image` and its label image `labels`. The step computes into a
+// copy, and `labels` is replaced only when it has completed: a refused, failed or cancelled
+// analysis leaves `labels` exactly as it was. Catches every exception but a cancellation's,
+// which becomes the Cancelled status.
+PositionAnalysisOutcome AnalysePosition(const tesk::Image3d<float>& image,
+                                        tesk::Image3d<unsigned short>& labels,
+                                        const PositionAnalysisRequest& request);
+
+}  // namespace Velmora
