@@ -18,13 +18,8 @@ namespace Velmora {
 // Whether an image's resolution can scale the analysis: defined, finite and positive.
 bool HasUsablePixelSize(const tesk::Resolution& resolution);
 
-enum class AnalysisStep {
-    Detection,     // replaces the labels by the detected seeds
-    Segmentation,  // grows the labels, as seeds, into object regions
-};
-
 struct PositionAnalysisRequest {
-    AnalysisStep step = AnalysisStep::Detection;
+    AnalysisStep step = AnalysisStep::Detection;  // Segmentation grows the labels as seeds
     AnalysisParameters parameters;
     // May be null. Detection advances it by exactly stageCount, also when it fails; a
     // cancellation request is honoured at every stage boundary and level of the descent.

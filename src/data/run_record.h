@@ -39,8 +39,6 @@ void RecordLabelChange(LabelHistory& history, LabelChange change);
 // or "none".
 std::string_view LabelsName(const LabelHistory& history);
 
-enum class AnalysisStep { Detection, Segmentation };
-
 // One named setting of the analysis: its name in the record, its value as a JSON literal (a
 // number or a string), the words of the methods paragraph ("edge contrast 0.005") and the
 // step that uses it.

@@ -41,6 +41,10 @@ inline constexpr ParameterRange kObjectDiameterRange{0.0, 5000.0, 1};
 inline constexpr ParameterRange kMinContrastRange{0.0, 100.0, 2};
 inline constexpr ParameterRange kWorkingResolutionRange{0.0, 100000.0, 1};
 
+// The two steps of the analysis; detection uses every parameter but minObjectDiameter,
+// segmentation only that one.
+enum class AnalysisStep { Detection, Segmentation };
+
 // Progress steps per detected image.
 inline constexpr int stageCount = 5;
 
