@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "data/run_record.h"
+
 // The about box's texts come from the build (CMake cache variables of the same names).
 #if !defined(VELMORA_WEBSITE) || !defined(VELMORA_COPYRIGHT) || !defined(VELMORA_DEVELOPERS)
 #error "VELMORA_WEBSITE, VELMORA_COPYRIGHT and VELMORA_DEVELOPERS must be defined by the build"
@@ -96,7 +98,9 @@ namespace Velmora {
 wxAboutDialogInfo MakeAboutInfo() {
     wxAboutDialogInfo info;
     info.SetName("TEM Velmora (Built " __DATE__ ")");
-    info.SetWebSite(wxString::FromUTF8(VELMORA_WEBSITE), wxEmptyString);
+    info.SetVersion(wxString::FromUTF8(ProgramVersion()));
+    // A build that names no web page shows none, rather than an address that leads nowhere.
+    if (*VELMORA_WEBSITE) info.SetWebSite(wxString::FromUTF8(VELMORA_WEBSITE), wxEmptyString);
     info.SetCopyright(wxString::FromUTF8(VELMORA_COPYRIGHT));
     info.AddDeveloper(wxString::FromUTF8(VELMORA_DEVELOPERS));
     return info;

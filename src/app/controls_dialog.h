@@ -16,8 +16,9 @@ wxSizer* BuildControlsLayout(wxWindow* parent, bool callFit, bool setSizer);
 // Shows the dialog modally, centred on `parent`, until OK or the close box ends it.
 void ShowControlsDialog(wxWindow* parent);
 
-// The about box's items: the name with the build date, and the web site, ownership notice and
-// developer list given by the build settings. Nothing else is set.
+// The about box's items: the name with the build date, the version (with the source revision
+// when the build knew it), and the web site (only when the build names one), ownership notice
+// and developer list given by the build settings. Nothing else is set.
 wxAboutDialogInfo MakeAboutInfo();
 
 // Shows the toolkit's generic about box modally over `parent` (the native GTK box is modeless).

@@ -259,22 +259,35 @@ TEST_F(Parameters, ControlsDialogListsTheActionsAndIsCentredOverTheFrame) {
 TEST_F(Parameters, AboutBoxCarriesTheNameWithTheBuildDateAndTheBuildSettings) {
     const wxAboutDialogInfo info = MakeAboutInfo();
     EXPECT_EQ(info.GetName(), "TEM Velmora (Built " __DATE__ ")");
-    // The texts are build settings; whatever they are, they have the agreed shape.
-    EXPECT_TRUE(info.GetWebSiteURL().StartsWith("http"));
-    EXPECT_EQ(info.GetWebSiteDescription(), info.GetWebSiteURL());  // no description of its own
+    // The project version, with the source revision when the build knew it.
+    EXPECT_TRUE(info.HasVersion());
+    EXPECT_TRUE(wxRegEx("^[0-9]+\\.[0-9]+\\.[0-9]+( \\(revision [0-9a-f]+(-modified)?\\))?$")
+                    .Matches(info.GetVersion()))
+        << info.GetVersion();
+    // The texts are build settings; whatever they are, they have the agreed shape. No
+    // placeholder address: a web site only when the build names a real one.
+    if (info.HasWebSite()) {
+        EXPECT_TRUE(info.GetWebSiteURL().StartsWith("http"));
+        EXPECT_EQ(info.GetWebSiteDescription(), info.GetWebSiteURL());  // no description of its own
+    }
+    EXPECT_FALSE(info.GetWebSiteURL().Contains(".invalid")) << info.GetWebSiteURL();
     EXPECT_EQ(wxSplit(info.GetCopyright(), '\n').size(), 2u);
     ASSERT_EQ(info.GetDevelopers().size(), 1u);
     for (const wxString& line : wxSplit(info.GetDevelopers()[0], '\n'))
         EXPECT_TRUE(wxRegEx("^[^()]+ \\([^()@]+@[^()]+\\)$").Matches(line)) << line;
-    EXPECT_FALSE(info.HasVersion());
     EXPECT_FALSE(info.HasDescription());
     EXPECT_FALSE(info.HasLicence());
     EXPECT_FALSE(info.HasIcon());
     EXPECT_FALSE(info.HasDocWriters() || info.HasArtists() || info.HasTranslators());
 
     // The box itself is modal.
-    auto inspect = [](wxGenericAboutDialog* dialog) {
+    auto inspect = [&info](wxGenericAboutDialog* dialog) {
         EXPECT_NE(dialog->GetTitle().Find("TEM Velmora (Built "), wxNOT_FOUND);
+        bool versionShown = false;
+        for (wxWindow* child : dialog->GetChildren())
+            if (auto* text = wxDynamicCast(child, wxStaticText))
+                versionShown |= text->GetLabel().Contains(info.GetVersion());
+        EXPECT_TRUE(versionShown) << "no text shows " << info.GetVersion();
         return wxID_OK;
     };
     wxTEST_DIALOG(SendMenu(frame, ID_About), ExpectDialog<wxGenericAboutDialog>(inspect));
