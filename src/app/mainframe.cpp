@@ -2,14 +2,13 @@
 // switching and zoom of the main frame.
 #include "app/mainframe.h"
 
+#include <dlfcn.h>
 #include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include "data/label_files.h"
 #include "data/messages.h"
 #include "data/overlay.h"
+#include "data/result_paths.h"
 
 namespace Velmora {
 
@@ -31,7 +31,7 @@ constexpr int statusFieldCount = 6;
 // The least widths of the fields; each of fields 1 to 5 is widened to fit its widest text.
 constexpr int statusWidths[statusFieldCount] = {-1, 120, 60, 60, 80, 100};
 constexpr const char* widestStatusTexts[statusFieldCount] = {
-    nullptr, "Pixel size: 1000.0x1000.0 nm", "Label: 65535", "Radius: 100", "Objects: 65535",
+    nullptr,        "Pixel size: 1000.0x1000.0 nm", "Label: 65535", "Radius: 100", "Objects: 65535",
     "Mode: Contour"};
 
 // Widths at which no field of `bar` cuts its text, in the bar's own font. The status bar pads
@@ -64,7 +64,39 @@ void RealizeNativeWindow(wxWindow* window) {
 #endif
 }
 
+// Commands that do nothing without an image: greyed while the store is empty. A new command that
+// needs an image belongs here.
+constexpr int commandsNeedingImages[] = {
+    ID_LoadSegmentationResults,    ID_LoadSegmentationResultsFromFolder,
+    ID_SaveSegmentationResults,    ID_SaveSegmentationResultsToFolder,
+    ID_ExportQuantitativeResults,  ID_ExportImageResults,
+    ID_ExportImageResultsToFolder, ID_UniqueLabel,
+    ID_ClearCurrentPosition,       ID_ClearAllPositions,
+    ID_DetectExosomesSingle,       ID_DetectExosomesAll,
+    ID_DetectExosomesEmpty,        ID_SegmentExosomesSingle,
+    ID_SegmentExosomesAll,
+};
+
+// Room kept for status field 0 (help texts and what was written) in the least frame width.
+constexpr int minimumMessageFieldWidth = 160;
+// Least height of the canvas in the least frame size.
+constexpr int minimumCanvasHeight = 120;
+
 }  // namespace
+
+int NaturalWidth(wxWindow* window) {
+#ifdef __WXGTK__
+    // wxMenuBar reports no best size under GTK; the widget knows its width.
+    using PreferredWidth = void (*)(void*, int*, int*);
+    if (auto preferred = reinterpret_cast<PreferredWidth>(
+            dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_width"))) {
+        int minimum = 0, natural = 0;
+        preferred(window->GetHandle(), &minimum, &natural);
+        return std::max(minimum, natural);
+    }
+#endif
+    return window->GetBestSize().x;
+}
 
 wxSize InitialClientSize(int screenWidth, int screenHeight, std::size_t imageWidth,
                          std::size_t imageHeight) {
@@ -141,7 +173,25 @@ wxEND_EVENT_TABLE()
 
     SetSize(500, 500);
     RealizeNativeWindow(this);
+
+    // Never so small that the menu bar or the status bar is cut (a small first image would
+    // otherwise size the frame below both).
+    wxStatusBar* status = GetStatusBar();
+    int statusWidth = minimumMessageFieldWidth;
+    for (int i = 1; i < statusFieldCount; ++i) statusWidth += status->GetStatusWidth(i);
+    SetMinClientSize(wxSize(std::max(NaturalWidth(bar), statusWidth),
+                            status->GetSize().y + minimumCanvasHeight));
+    EnableImageCommands();
 }
+
+void MainFrame::EnableImageCommands() {
+    wxMenuBar* bar = GetMenuBar();
+    if (!bar) return;
+    for (int id : commandsNeedingImages)
+        if (bar->FindItem(id)) bar->Enable(id, !images.empty());
+}
+
+void MainFrame::ReportInStatus(const wxString& text) { SetStatusText(text, 0); }
 
 MainFrame::~MainFrame() {
     // The canvas goes first: it points into the position store released after it.
@@ -424,6 +474,7 @@ void MainFrame::ShowPosition(std::uint64_t index) {
     canvas->SetVirtualSize(static_cast<int>(static_cast<float>(image.GetWidth()) * zoomScale),
                            static_cast<int>(static_cast<float>(image.GetHeight()) * zoomScale));
     canvas->Scroll(0, 0);
+    EnableImageCommands();
     RefreshFrame();
     // Paint the new position even when the caller keeps working without returning to the event
     // loop; a nested call (from an event handled while yielding) does not yield again.
@@ -444,8 +495,22 @@ void MainFrame::OnOpenImages(wxCommandEvent&) {
     }
     Disable();
 
-    wxArrayString paths;
-    if (choosers->ChooseImages(this, paths)) {
+    wxArrayString chosen, paths, skipped;
+    if (choosers->ChooseImages(this, chosen)) {
+        // The program's own outputs lying beside the inputs are not micrographs.
+        for (const wxString& path : chosen)
+            (IsResultFileName(FileNameOf(path.utf8_string())) ? skipped : paths).Add(path);
+        if (!skipped.empty()) {
+            const bool one = skipped.size() == 1;
+            std::string text =
+                std::to_string(skipped.size()) + (one ? " results file" : " results files") +
+                " of this program not opened as " + (one ? "an image: " : "images: ");
+            for (std::size_t i = 0; i < skipped.size(); ++i)
+                text += (i ? ", " : "") + FileNameOf(skipped[i].utf8_string());
+            LogWarningIn("Velmora::MainFrame::OnOpenImages", text);
+        }
+    }
+    if (!paths.empty()) {
         // Nothing may point into the store while it is replaced.
         canvas->SetImage(nullptr);
         canvas->SetLabels(nullptr);
@@ -479,6 +544,7 @@ void MainFrame::OnOpenImages(wxCommandEvent&) {
         if (images.empty()) {
             // The title must not name a file that is no longer loaded.
             SetTitle("TEM Velmora");
+            EnableImageCommands();
             RefreshFrame();
         } else {
             currentLabel = 1;

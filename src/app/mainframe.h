@@ -83,6 +83,9 @@ struct Rgb {
 wxSize InitialClientSize(int screenWidth, int screenHeight, std::size_t imageWidth,
                          std::size_t imageHeight);
 
+// The width the toolkit needs to show `window` whole (for the menu bar: every menu title).
+int NaturalWidth(wxWindow* window);
+
 class MainFrame : public wxFrame, public CanvasHost {
 public:
     MainFrame(const wxString& title, wxWindowID id);
@@ -173,6 +176,13 @@ public:
 
     // The call every long command queues: enable the frame and give it the keyboard focus.
     void QueueEnable();
+
+    // Greys the commands that need an image while the store is empty, and enables them again.
+    void EnableImageCommands();
+
+    // Tells in status field 0 what a command has written (the menus' help texts use the field
+    // too, while a menu is open).
+    void ReportInStatus(const wxString& text);
 
     // ---- Event handlers ---------------------------------------------------------------------
     void OnFocus(wxFocusEvent& event);

@@ -6,6 +6,7 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -39,7 +40,7 @@ std::optional<std::string> ToFileSystemFolder(const std::optional<wxString>& fol
 // Restores the canvas binding, the current position and a pending contour when the export
 // loop ends, however it ends.
 class ExportState {
-public:
+  public:
     explicit ExportState(MainFrame& frame)
         : frame_(frame),
           position_(frame.currentPosition),
@@ -56,13 +57,32 @@ public:
         frame_.contourPoints = std::move(contour_);
     }
 
-private:
+  private:
     MainFrame& frame_;
     std::uint64_t position_;
     const tesk::Image3d<float>* image_;
     tesk::Image3d<unsigned short>* labels_;
     std::vector<std::uint64_t> contour_;
 };
+
+// Where the files of one command went: the chosen folder, else the inputs' folder when they
+// share one.
+wxString TargetText(const std::optional<std::string>& folder, const wxArrayString& inputs) {
+    if (folder) return "to " + wxString::FromUTF8(*folder);
+    const std::string first = SplitPath(inputs[0].utf8_string()).folder;
+    for (const wxString& input : inputs)
+        if (SplitPath(input.utf8_string()).folder != first) return "next to their images";
+    return "to " + wxString::FromUTF8(first.empty() ? "/" : first);
+}
+
+// "3 seg_ files saved to /data/run1"; "2 of 3 ..." when some failed (their errors are shown
+// separately).
+wxString WrittenFilesText(std::size_t written, std::size_t total, const char* prefix,
+                          const wxString& target) {
+    wxString count = wxString::Format("%zu", written);
+    if (written != total) count += wxString::Format(" of %zu", total);
+    return wxString::Format("%s %s file%s saved %s", count, prefix, total == 1 ? "" : "s", target);
+}
 
 }  // namespace
 
@@ -119,8 +139,9 @@ void MainFrame::LoadSegmentationResults(const std::optional<wxString>& folder) {
                                LoadSegmentationResultsMessage(name, LabelFileReason(status)));
                 }
             } catch (...) {
-                LogErrorIn(function, LoadSegmentationResultsMessage(
-                                         name, CurrentExceptionReason(/*distinguishOutOfMemory=*/true)));
+                LogErrorIn(function,
+                           LoadSegmentationResultsMessage(
+                               name, CurrentExceptionReason(/*distinguishOutOfMemory=*/true)));
             }
         }
     }
@@ -130,18 +151,23 @@ void MainFrame::LoadSegmentationResults(const std::optional<wxString>& folder) {
 void MainFrame::SaveSegmentationResults(const std::optional<wxString>& folder) {
     constexpr const char* function = "Velmora::MainFrame::SaveSegmentationResults";
     if (images.empty()) return;
-    wxBusyInfo busy("Saving segmentation results...", this);
+    std::size_t saved = 0;
     const std::optional<std::string> target = ToFileSystemFolder(folder);
+    wxBusyInfo busy("Saving segmentation results...", this);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const std::string name = FileNameOf(imagePaths[i].utf8_string());
         try {
             SaveLabelFile(SegmentationResultsPath(ToFileSystemPath(imagePaths[i]), target),
                           labels[i]);
+            ++saved;
         } catch (...) {
-            LogErrorIn(function, SaveSegmentationResultsMessage(
-                                     name, CurrentExceptionReason(/*distinguishOutOfMemory=*/false)));
+            LogErrorIn(function,
+                       SaveSegmentationResultsMessage(
+                           name, CurrentExceptionReason(/*distinguishOutOfMemory=*/false)));
         }
     }
+    ReportInStatus(
+        WrittenFilesText(saved, labels.size(), segmentationPrefix, TargetText(target, imagePaths)));
 }
 
 void MainFrame::OnExportQuantitativeResults(wxCommandEvent&) {
@@ -155,7 +181,13 @@ void MainFrame::OnExportQuantitativeResults(wxCommandEvent&) {
     filenames.reserve(imagePaths.size());
     for (const wxString& path : imagePaths) filenames.push_back(path.utf8_string());
     try {
-        WriteQuantitativeResults(output, filenames, labels);
+        const std::string table = BuildQuantitativeTable(filenames, labels);
+        WriteTextFileSafely(output, table);
+        // One line per object below the header.
+        const auto objects = std::count(table.begin(), table.end(), '\n') - 1;
+        ReportInStatus(wxString::Format("Table with %d object%s written to %s",
+                                        static_cast<int>(objects), objects == 1 ? "" : "s",
+                                        wxString::FromUTF8(output)));
     } catch (...) {
         LogErrorIn("Velmora::MainFrame::OnExportQuantitativeResults",
                    ExportQuantitativeResultsMessage(
@@ -178,35 +210,43 @@ void MainFrame::OnExportImageResultsToFolder(wxCommandEvent&) {
 void MainFrame::ImageExport(const std::optional<wxString>& folder) {
     constexpr const char* function = "Velmora::MainFrame::ImageExport";
     if (images.empty()) return;
-    wxBusyInfo busy("Exporting image results...", this);
+    std::size_t exported = 0;
     const std::optional<std::string> target = ToFileSystemFolder(folder);
-    ExportState restore(*this);
-    for (currentPosition = 0; currentPosition < images.size(); ++currentPosition) {
-        const tesk::Image3d<float>& image = images[currentPosition];
-        const int w = static_cast<int>(image.GetWidth());
-        const int h = static_cast<int>(image.GetHeight());
-        wxImage blank(w, h, /*clear=*/true);
-        wxBitmap bitmap(blank);
-        {
-            wxMemoryDC dc(bitmap);
-            canvas->SetImage(&image);
-            canvas->SetLabels(&labels[currentPosition]);
-            canvas->Render(dc, /*wholeImage=*/true);
-        }
-        const std::string name = FileNameOf(imagePaths[currentPosition].utf8_string());
-        try {
-            tesk::Image3d<tesk::RGB_generic<unsigned char>> colour;
-            colour.MakeRoom(static_cast<std::size_t>(bitmap.GetWidth()),
-                            static_cast<std::size_t>(bitmap.GetHeight()), 1);
-            const wxImage rendered = bitmap.ConvertToImage();
-            std::memcpy(colour.GetFirstVoxelAddr(), rendered.GetData(), colour.GetImageSize() * 3);
-            SaveImageSafely(ExportImagePath(ToFileSystemPath(imagePaths[currentPosition]), target),
-                            colour);
-        } catch (...) {
-            LogErrorIn(function, ExportImageResultsMessage(
-                                     name, CurrentExceptionReason(/*distinguishOutOfMemory=*/false)));
+    {
+        wxBusyInfo busy("Exporting image results...", this);
+        ExportState restore(*this);
+        for (currentPosition = 0; currentPosition < images.size(); ++currentPosition) {
+            const tesk::Image3d<float>& image = images[currentPosition];
+            const int w = static_cast<int>(image.GetWidth());
+            const int h = static_cast<int>(image.GetHeight());
+            wxImage blank(w, h, /*clear=*/true);
+            wxBitmap bitmap(blank);
+            {
+                wxMemoryDC dc(bitmap);
+                canvas->SetImage(&image);
+                canvas->SetLabels(&labels[currentPosition]);
+                canvas->Render(dc, /*wholeImage=*/true);
+            }
+            const std::string name = FileNameOf(imagePaths[currentPosition].utf8_string());
+            try {
+                tesk::Image3d<tesk::RGB_generic<unsigned char>> colour;
+                colour.MakeRoom(static_cast<std::size_t>(bitmap.GetWidth()),
+                                static_cast<std::size_t>(bitmap.GetHeight()), 1);
+                const wxImage rendered = bitmap.ConvertToImage();
+                std::memcpy(colour.GetFirstVoxelAddr(), rendered.GetData(),
+                            colour.GetImageSize() * 3);
+                SaveImageSafely(
+                    ExportImagePath(ToFileSystemPath(imagePaths[currentPosition]), target), colour);
+                ++exported;
+            } catch (...) {
+                LogErrorIn(function,
+                           ExportImageResultsMessage(
+                               name, CurrentExceptionReason(/*distinguishOutOfMemory=*/false)));
+            }
         }
     }
+    ReportInStatus(
+        WrittenFilesText(exported, images.size(), exportPrefix, TargetText(target, imagePaths)));
 }
 
 }  // namespace Velmora

@@ -29,6 +29,10 @@ std::string ExportImagePath(const std::string& inputPath,
     return ResultFilePath(exportPrefix, inputPath, folder);
 }
 
+bool IsResultFileName(const std::string& fileName) {
+    return fileName.starts_with(segmentationPrefix) || fileName.starts_with(exportPrefix);
+}
+
 std::string QuantitativeOutputPath(const std::string& chosenPath) {
     const std::size_t slash = chosenPath.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;

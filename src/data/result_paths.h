@@ -31,6 +31,10 @@ std::string SegmentationResultsPath(const std::string& inputPath,
                                     const std::optional<std::string>& folder);
 std::string ExportImagePath(const std::string& inputPath, const std::optional<std::string>& folder);
 
+// Whether a file name (no folder) is one of the program's own outputs, "seg_..." or
+// "export_...": such files are results, never input micrographs.
+bool IsResultFileName(const std::string& fileName);
+
 // The chosen path up to (not including) the last '.' of its file name, followed by ".txt":
 // "r.csv" -> "r.txt", "r.txt" stays. Only the file-name part counts, so "/data/v1.2/results"
 // gets ".txt" appended, as does any name without a '.'; a leading '.' (".results") marks a

@@ -157,6 +157,7 @@ TEST_F(FilesTest, SavingWhereNoFileCanBeCreatedReportsEachPosition) {
         EXPECT_EQ(e.function, "Velmora::MainFrame::SaveSegmentationResults");
     }
     EXPECT_EQ(ReadAll(out), "x");
+    EXPECT_EQ(Utf8(Status(0)), "0 of 3 seg_ files saved to " + out);
 }
 
 TEST_F(FilesTest, QuantitativeTableGoesToTheTxtPathOfTheChosenFile) {
@@ -185,6 +186,31 @@ TEST_F(FilesTest, QuantitativeTableThatCannotBeWrittenIsReported) {
     const auto errors = log->AtLevel(wxLOG_Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(Utf8(errors[0].text).find(File("missing-folder/results.txt")), std::string::npos);
+}
+
+// After every write, status field 0 says what was written and where.
+TEST_F(FilesTest, EachWriteSaysWhatWasWritten) {
+    LoadThree();
+    SendMenu(frame, ID_SaveSegmentationResults);
+    EXPECT_EQ(Utf8(Status(0)), "3 seg_ files saved next to their images");
+
+    const std::string out = File("out");
+    std::filesystem::create_directory(out);
+    choosers->folder = wxString::FromUTF8(out);
+    SendMenu(frame, ID_SaveSegmentationResultsToFolder);
+    EXPECT_EQ(Utf8(Status(0)), "3 seg_ files saved to " + out);
+    SendMenu(frame, ID_ExportImageResultsToFolder);
+    EXPECT_EQ(Utf8(Status(0)), "3 export_ files saved to " + out);
+    SendMenu(frame, ID_ExportImageResults);
+    EXPECT_EQ(Utf8(Status(0)), "3 export_ files saved next to their images");
+
+    for (auto& l : frame->labels) l.Clear();
+    frame->labels[1].SetVoxel(2, 3, 0, 9);
+    frame->labels[2].SetVoxel(5, 5, 0, 4);
+    frame->labels[2].SetVoxel(9, 9, 0, 4);  // a second object of the same label
+    choosers->saveFile = wxString::FromUTF8(File("results.csv"));
+    SendMenu(frame, ID_ExportQuantitativeResults);
+    EXPECT_EQ(Utf8(Status(0)), "Table with 3 objects written to " + File("results.txt"));
 }
 
 // Reads an exported colour image.

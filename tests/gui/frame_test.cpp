@@ -116,6 +116,27 @@ TEST_F(FrameTest, MenusHoldEveryCommandWithItsTexts) {
                                 ID_ExportImageResults, ID_ExportImageResultsToFolder, 0, ID_Quit}));
 }
 
+// With no image loaded the commands that need one are greyed; the others stay available.
+TEST_F(FrameTest, CommandsNeedingAnImageAreGreyedUntilOneIsLoaded) {
+    const int needing[] = {ID_LoadSegmentationResults, ID_LoadSegmentationResultsFromFolder,
+                           ID_SaveSegmentationResults, ID_SaveSegmentationResultsToFolder,
+                           ID_ExportQuantitativeResults, ID_ExportImageResults,
+                           ID_ExportImageResultsToFolder, ID_ClearCurrentPosition,
+                           ID_ClearAllPositions, ID_UniqueLabel, ID_DetectExosomesSingle,
+                           ID_DetectExosomesAll, ID_DetectExosomesEmpty,
+                           ID_SegmentExosomesSingle, ID_SegmentExosomesAll};
+    const int always[] = {ID_OpenImages, ID_Quit, ID_Parameters, ID_Controls, ID_About,
+                          ID_ContourMode, ID_LabelNumbers, ID_OnlyRawImageData, ID_OnlyContours};
+    wxMenuBar* menus = frame->GetMenuBar();
+    for (int id : needing) EXPECT_FALSE(menus->IsEnabled(id)) << menus->GetLabel(id);
+    for (int id : always) EXPECT_TRUE(menus->IsEnabled(id)) << menus->GetLabel(id);
+
+    AddPosition(*frame, tesk::Image3d<float>(8, 8, 1), "/tmp/a.tif");
+    frame->ShowPosition(0);
+    for (int id : needing) EXPECT_TRUE(menus->IsEnabled(id)) << menus->GetLabel(id);
+    for (int id : always) EXPECT_TRUE(menus->IsEnabled(id)) << menus->GetLabel(id);
+}
+
 TEST_F(FrameTest, KeysDoNothingWithoutPositions) {
     // Passed on (so that the menu accelerators still get them), but nothing changes.
     for (int key : {int('+'), int('c'), int(WXK_PAGEDOWN), int(WXK_END), int(WXK_BACK)}) {

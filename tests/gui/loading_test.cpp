@@ -1,5 +1,7 @@
 // Opening images through the real "Open images..." command, the error messages of files that
 // cannot be read, the initial client size, and moving between positions with the keys.
+#include <wx/menu.h>
+
 #include "data/messages.h"
 #include "gui_support.h"
 
@@ -25,6 +27,53 @@ class LoadingTest : public FrameTest {
         return guitest::WriteTiff(File(name), image);
     }
 };
+
+// The program's own outputs beside the inputs are skipped when all "*.tif" files are chosen,
+// with one warning naming them.
+TEST_F(LoadingTest, ResultsFilesAreNotOpenedAsImages) {
+    const std::string a = WriteGrey8("a.tif", 30, 20);
+    const std::string segA = WriteGrey8("seg_a.tif", 30, 20);
+    const std::string exportA = WriteGrey8("export_a.tif", 30, 20);
+    const std::string b = WriteGrey8("b.tif", 12, 8);
+    OpenImages({a, segA, exportA, b});
+    ASSERT_EQ(frame->images.size(), 2u);
+    EXPECT_EQ(Utf8(frame->imagePaths[0]), a);
+    EXPECT_EQ(Utf8(frame->imagePaths[1]), b);
+    const auto warnings = log->Texts(wxLOG_Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(Utf8(warnings[0]),
+              "2 results files of this program not opened as images: seg_a.tif, export_a.tif");
+    EXPECT_TRUE(log->AtLevel(wxLOG_Error).empty());
+
+    // Only results chosen: the positions already loaded stay.
+    log->records.clear();
+    wxTEST_DIALOG(OpenImages({segA}), ExpectConfirmation(wxID_OK, openQuestion));
+    EXPECT_EQ(frame->images.size(), 2u);
+    EXPECT_EQ(Utf8(frame->imagePaths[0]), a);
+    ASSERT_EQ(log->Texts(wxLOG_Warning).size(), 1u);
+    EXPECT_EQ(Utf8(log->Texts(wxLOG_Warning)[0]),
+              "1 results file of this program not opened as an image: seg_a.tif");
+}
+
+// A small first image does not shrink the frame below its menu bar and status bar.
+TEST_F(LoadingTest, SmallImageKeepsTheMenuBarAndStatusBarWhole) {
+    OpenImages({WriteGrey8("small.tif", 256, 256)});
+    ASSERT_EQ(frame->images.size(), 1u);
+    Pump();
+    const wxSize client = frame->GetClientSize();
+    EXPECT_GE(client.x, NaturalWidth(frame->GetMenuBar())) << "menu bar cut";
+    wxStatusBar* bar = frame->GetStatusBar();
+    int fields = 0;
+    for (int i = 1; i < bar->GetFieldsCount(); ++i) fields += bar->GetStatusWidth(i);
+    EXPECT_GE(client.x, fields + 100) << "status bar cut";
+    for (int i = 0; i < bar->GetFieldsCount(); ++i) {
+        wxRect rect;
+        ASSERT_TRUE(bar->GetFieldRect(i, rect));
+        EXPECT_LE(rect.GetRight(), bar->GetClientSize().x) << "field " << i;
+        EXPECT_GE(rect.GetWidth(), i == 0 ? 100 : bar->GetStatusWidth(i) - 4) << "field " << i;
+    }
+    EXPECT_GT(frame->canvas->GetClientSize().y, 100);
+}
 
 TEST_F(LoadingTest, ColourFileInTheMiddleIsReportedAndSkipped) {
     const std::string a = WriteGrey8("a.tif", 30, 20);
@@ -172,9 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ClientSizeCase>& info) { return info.param.name; });
 
 TEST_F(LoadingTest, LoadingSetsTheClientSizeFromTheFirstImage) {
-    OpenImages({WriteGrey8("a.tif", 300, 200), WriteGrey8("b.tif", 900, 700)});
+    // (wide enough that the frame's least size plays no part)
+    OpenImages({WriteGrey8("a.tif", 1000, 300), WriteGrey8("b.tif", 900, 700)});
     Pump();
-    EXPECT_EQ(frame->GetClientSize(), wxSize(304, 204));
+    EXPECT_EQ(frame->GetClientSize(), wxSize(1004, 304));
 }
 
 class NavigationTest : public LoadingTest {
