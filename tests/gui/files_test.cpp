@@ -5,7 +5,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <wx/dialog.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/message_log.h"
 #include "data/label_files.h"
+#include "dialog_expectations.h"
 #include "gui_support.h"
 
 namespace {
@@ -186,6 +192,54 @@ TEST_F(FilesTest, QuantitativeTableThatCannotBeWrittenIsReported) {
     const auto errors = log->AtLevel(wxLOG_Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(Utf8(errors[0].text).find(File("missing-folder/results.txt")), std::string::npos);
+}
+
+// What the user sees of such failures: one dialog with the count and every message whole, in
+// a read-only text that wraps (long paths included) instead of cutting.
+TEST_F(FilesTest, FailuresAreShownWholeWithTheirCount) {
+    LoadThree();
+    const std::string out = File("not-a-folder");
+    std::ofstream(out) << "x";
+    choosers->folder = wxString::FromUTF8(out);
+    auto* shown = new MessageLog;
+    wxLog* captured = wxLog::SetActiveTarget(shown);
+    wxLog::Suspend();  // no flush on idle while the command runs: the test flushes below
+    SendMenu(frame, ID_SaveSegmentationResultsToFolder);
+    wxLog::Resume();
+
+    auto inspect = [](wxDialog* dialog) {
+        EXPECT_EQ(Utf8(dialog->GetTitle()), "Error");
+        std::vector<std::string> labels;
+        wxTextCtrl* text = nullptr;
+        for (wxWindow* child : dialog->GetChildren()) {
+            if (auto* label = wxDynamicCast(child, wxStaticText))
+                labels.push_back(Utf8(label->GetLabel()));
+            if (auto* t = wxDynamicCast(child, wxTextCtrl)) text = t;
+        }
+        EXPECT_EQ(labels, std::vector<std::string>{"3 errors"});
+        if (!text) {
+            ADD_FAILURE() << "no message text";
+            return wxID_OK;
+        }
+        EXPECT_TRUE(text->IsMultiLine());
+        EXPECT_FALSE(text->IsEditable());
+        EXPECT_FALSE(text->HasFlag(wxTE_DONTWRAP));  // wraps (wxTE_BESTWRAP is the default)
+        const wxArrayString messages = wxSplit(text->GetValue(), '\n');
+        int whole = 0;
+        for (const wxString& m : messages) {
+            if (m.empty()) continue;
+            EXPECT_TRUE(m.StartsWith("Cannot save the segmentation results for 'cell.tif'! (Error='"))
+                << m;
+            EXPECT_TRUE(m.EndsWith("')")) << m;  // the reason to its end
+            ++whole;
+        }
+        EXPECT_EQ(whole, 3);
+        return wxID_OK;
+    };
+    wxTEST_DIALOG(shown->Flush(), guitest::ExpectDialog<wxDialog>(inspect));
+    EXPECT_NO_DIALOG(shown->Flush());  // shown once
+    wxLog::SetActiveTarget(captured);  // (flushes the old target: nothing left to show)
+    delete shown;
 }
 
 // After every write, status field 0 says what was written and where.
