@@ -7,8 +7,9 @@
 // scenes are make-micrograph's, named by their options; "2048 defaults" is the reference for the
 // per-megapixel comparison.
 //
-//   taskset -c 3 bench_detection_scenes --benchmark_filter=512_       (one core)
-//   bench_detection_scenes --benchmark_filter='real/'                  (all cores)
+//   taskset -c 3 bench_detection_scenes --benchmark_filter=512_ --benchmark_repetitions=3 \
+//       --benchmark_report_aggregates_only=true                      (one core, medians of 3)
+//   bench_detection_scenes --benchmark_filter=real/                    (all cores)
 //
 // The real micrographs come from $VELMORA_EMPS_DIR, else from the folder configured at build
 // time (CMake cache VELMORA_EMPS_DIR); without either folder their benchmarks are not made.
@@ -144,11 +145,10 @@ const Scene& Cached(const std::string& key, Scene (*make)(const std::string&)) {
     return it->second;
 }
 
-// One run is seconds to minutes: single iterations, medians of three (the wall clock, since
-// OpenCV's and the diffusion's threads work too).
+// One run is seconds to minutes: single iterations on the wall clock (OpenCV's and the
+// diffusion's threads work too); ask for repetitions on the command line.
 void Configure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    b->UseRealTime();
+    b->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 }
 
 void RegisterSynthetic(const std::string& name, const std::string& options) {

@@ -1,10 +1,15 @@
 #include "cli/batch_runner.h"
 
+#include <oneapi/tbb/global_control.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <set>
@@ -307,6 +312,42 @@ void RemoveStaleTemporaries(const BatchOptions& o, const std::vector<ImagePlan>&
 
 }  // namespace
 
+// The cores of the process shared among the images. While every worker has an image, each
+// works on its own core: the library's parallel loops run in the calling thread. As workers run
+// out of images, the cores they leave go to the parallel loops of the images still running, so
+// that the last images do not each run on one core while the others idle. The limit covers
+// OpenCV's threads too (both run on oneTBB). Results do not depend on the threads.
+class CoreShare {
+  public:
+    explicit CoreShare(unsigned workers) : cores_(UsableCores()), busy_(workers) { Apply(); }
+    void WorkerDone() {
+        std::lock_guard lock(mutex_);
+        if (busy_ > 0) --busy_;
+        Apply();
+    }
+
+  private:
+    static unsigned UsableCores() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return static_cast<unsigned>(CPU_COUNT(&set));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+    // The limit counts one thread of the calling side: busy workers keep their own thread each,
+    // and oneTBB may add one worker thread per free core.
+    void Apply() {
+        const unsigned free = cores_ > busy_ ? cores_ - busy_ : 0;
+        limit_.reset();
+        limit_ = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                       std::size_t{free} + 1);
+    }
+    const unsigned cores_;
+    unsigned busy_;
+    std::mutex mutex_;
+    std::unique_ptr<tbb::global_control> limit_;
+};
+
 int RunBatch(const BatchOptions& o, std::FILE* traceOut, ConsoleProgress& console) {
     const std::vector<ImagePlan> plans = Plan(o);
     CheckOutputsAreDistinct(o, plans);
@@ -315,8 +356,7 @@ int RunBatch(const BatchOptions& o, std::FILE* traceOut, ConsoleProgress& consol
 
     const std::size_t n = plans.size();
     const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(o.jobs, n));
-    // Parallelism comes from the images; OpenCV's own threads would only compete with them.
-    if (jobs > 1) cv::setNumThreads(1);
+    CoreShare cores(jobs);
 
     std::vector<ImageOutcome> outcomes(n);
     std::mutex flushMutex;
@@ -351,6 +391,11 @@ int RunBatch(const BatchOptions& o, std::FILE* traceOut, ConsoleProgress& consol
 
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
+        // Out of images: this worker's core goes to the images still running.
+        struct Leave {
+            CoreShare& cores;
+            ~Leave() { cores.WorkerDone(); }
+        } leave{cores};
         for (std::size_t i; (i = next++) < n;) {
             const auto start = std::chrono::steady_clock::now();
             std::ostringstream buffer;

@@ -13,8 +13,9 @@
 //
 // The image (mapped to [0, 1]) and the solvers work in double precision; the smoothed image and
 // the tensor in single precision, which is ample for them. The result is rounded once at the
-// end. Rows and columns are processed in parallel, each by the same arithmetic whatever the
-// thread that runs it, so the result does not depend on the number of threads.
+// end. Rows and columns are processed in parallel (imagelib/parallel.h), each by the same
+// arithmetic whatever the thread that runs it, so the result does not depend on the number of
+// threads.
 //
 // Speed. Every pixel gets exactly the operations of the plain one-line-at-a-time version, in the
 // same order (the tests compare the two bit for bit), but several pixels at once in vector
@@ -35,11 +36,11 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
 #include <vector>
 
 #include "imagelib/algorithm_checks.h"
+#include "imagelib/parallel.h"
 #include "imagelib/tesk.h"
 
 namespace tesk {
@@ -112,13 +113,7 @@ std::vector<float> GaussianKernel(double sigma) {
     return weights;
 }
 
-// body(begin, end) over parts of [0, n), in parallel; scratch buffers live per part.
-template <class Body>
-void ParallelParts(std::size_t n, const Body& body) {
-    cv::parallel_for_(cv::Range(0, static_cast<int>(n)), [&](const cv::Range& r) {
-        body(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end));
-    });
-}
+using detail::ParallelParts;
 
 // out[x] = the sum over taps k of kernel[k] * row(k)[x] for x < n, added from k = 0 on to a
 // start of 0 (the order of the plain accumulation, pixel by pixel). Vector lanes do the same

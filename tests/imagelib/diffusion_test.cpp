@@ -1,10 +1,10 @@
 #include "imagelib/diffusion.h"
 
 #include <gtest/gtest.h>
+#include <oneapi/tbb/global_control.h>
 
 #include <cmath>
 #include <cstring>
-#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -133,13 +133,15 @@ TEST(GrayEED_AOS, KeepsADiagonalEdge) {
 
 TEST(GrayEED_AOS, SameResultWithAnyNumberOfThreads) {
     const auto input = NoisyStep(150, 90, [](std::size_t x, std::size_t y) { return x + y > 120; });
-    const int threads = cv::getNumThreads();
     auto single = input, many = input;
-    cv::setNumThreads(1);
-    tesk::GrayEED_AOS(single, 3.0f, 0.005f, 0.05f, 4);
-    cv::setNumThreads(8);
-    tesk::GrayEED_AOS(many, 3.0f, 0.005f, 0.05f, 4);
-    cv::setNumThreads(threads);
+    {
+        const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        tesk::GrayEED_AOS(single, 3.0f, 0.005f, 0.05f, 4);
+    }
+    {
+        const tbb::global_control eight(tbb::global_control::max_allowed_parallelism, 8);
+        tesk::GrayEED_AOS(many, 3.0f, 0.005f, 0.05f, 4);
+    }
     EXPECT_TRUE(ImagesEqual(single, many));
 }
 
