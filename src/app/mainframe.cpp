@@ -529,12 +529,14 @@ void MainFrame::OnOpenImages(wxCommandEvent&) {
         tesk::Image3d<float> buffer;
         for (const wxString& path : paths) {
             try {
-                LoadInputImage(ToFileSystemPath(path), buffer);
+                const InputImageNotes notes = LoadInputImage(ToFileSystemPath(path), buffer);
                 tesk::Image3d<float> image = buffer;
                 tesk::Image3d<unsigned short> labelImage = MakeEmptyLabels(buffer);
                 images.push_back(std::move(image));
                 labels.push_back(std::move(labelImage));
                 imagePaths.Add(path);
+                for (const std::string& warning : InputImageWarnings(path.utf8_string(), notes))
+                    LogWarningIn("Velmora::MainFrame::OnOpenImages", warning);
             } catch (...) {
                 LogErrorIn("Velmora::MainFrame::OnOpenImages",
                            LoadInputImageMessage(path.utf8_string(), CurrentExceptionReason(true)));

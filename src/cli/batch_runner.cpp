@@ -195,13 +195,17 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
         out.messages.push_back({level, true, std::move(text)});
     };
     tesk::Image3d<float> image;
+    InputImageNotes notes;
     try {
-        LoadInputImage(plan.path, image);
+        notes = LoadInputImage(plan.path, image);
     } catch (...) {
         error(LoadInputImageMessage(plan.path, CurrentExceptionReason(true)));
         return;
     }
     out.loaded = true;
+    for (std::string& warning : InputImageWarnings(plan.path, notes))
+        out.messages.push_back(
+            {Level::Warning, false, [w = std::move(warning)](std::uint64_t) { return w; }});
     tesk::Image3d<unsigned short> labels = MakeEmptyLabels(image);
     LabelHistory history;
 

@@ -2,8 +2,10 @@
 // for the GUI and the batch tool.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "imagelib/tesk.h"
 
@@ -36,11 +38,27 @@ void ReadImageAsFloat(const std::string& path, tesk::Image3d<float>& image) {
     for (float& v : image) v = static_cast<float>(*src++);
 }
 
+// What loading did to an input image beyond converting it, for the user to be told
+// (InputImageWarnings).
+struct InputImageNotes {
+    std::uint32_t pages = 1;              // pages in the file; only the first is read
+    std::uint64_t nonFinitePixels = 0;    // NaN or infinite pixels, replaced by `replacement`
+    float replacement = 0.0f;             // the median of the finite pixels (0 if there are none)
+    bool anyFinite = true;                // whether there were finite pixels to take it from
+};
+
 // Reads any accepted input image into `image` (which may be reused as a buffer between files),
 // choosing ReadImageAsFloat<T> from the stored pixel type. Throws UnsupportedPixelTypeError for
 // any other type, tesk::LibException for unreadable files and std::bad_alloc.
-void LoadInputImage(const std::string& path, tesk::Image3d<float>& image);
+// Pixels that are NaN or infinite (float files) would become objects or skew every filter
+// around them; they get the median of the finite pixels instead, in the one image that is
+// analysed and shown, so measurements and display agree.
+InputImageNotes LoadInputImage(const std::string& path, tesk::Image3d<float>& image);
 tesk::Image3d<float> LoadInputImage(const std::string& path);
+
+// Replaces the NaN and infinite voxels of `image` by the lower median of its finite voxels (0
+// when none is finite); returns how many were replaced and by what (pages left at 1).
+InputImageNotes ReplaceNonFinitePixels(tesk::Image3d<float>& image);
 
 // The empty label image of a position: size, offset, resolution and description of `image`,
 // every voxel 0.

@@ -1,5 +1,6 @@
 #include "data/messages.h"
 
+#include <charconv>
 #include <exception>
 #include <new>
 
@@ -34,6 +35,27 @@ std::string CurrentExceptionReason(bool distinguishOutOfMemory) {
 
 std::string LoadInputImageMessage(const std::string& path, const std::string& reason) {
     return Compose("Cannot load the input image '", path, reason);
+}
+
+std::vector<std::string> InputImageWarnings(const std::string& path, const InputImageNotes& notes) {
+    std::vector<std::string> warnings;
+    const std::string image = "The input image '" + path + "' has ";
+    if (notes.pages > 1)
+        warnings.push_back(image + std::to_string(notes.pages) +
+                           " pages: only the first page is used!");
+    if (notes.nonFinitePixels > 0) {
+        // Shortest exact form, independent of the locale.
+        char value[32];
+        const auto end = std::to_chars(value, value + sizeof value, notes.replacement).ptr;
+        warnings.push_back(image + std::to_string(notes.nonFinitePixels) +
+                           (notes.nonFinitePixels == 1 ? " pixel" : " pixels") +
+                           " without a finite value (NaN or infinite): " +
+                           (notes.nonFinitePixels == 1 ? "it is" : "they are") +
+                           " analyzed and shown as " + std::string(value, end) +
+                           (notes.anyFinite ? ", the median of the other pixels!"
+                                            : ", since no pixel has a finite value!"));
+    }
+    return warnings;
 }
 
 std::string LoadSegmentationResultsMessage(const std::string& fileName, const std::string& reason) {

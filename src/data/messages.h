@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Velmora {
+
+struct InputImageNotes;
 
 // Reasons.
 inline constexpr const char* notEnoughMemoryReason = "(Not enough memory)";
@@ -28,6 +31,12 @@ std::string CurrentExceptionReason(bool distinguishOutOfMemory);
 
 // "Cannot load the input image '<path>'! <reason>" (the full path).
 std::string LoadInputImageMessage(const std::string& path, const std::string& reason);
+// Warnings about an input image that loaded (see InputImageNotes), in this order:
+// "The input image '<path>' has <n> pages: only the first page is used!" and
+// "The input image '<path>' has <n> pixels without a finite value (NaN or infinite): they are
+// analyzed and shown as <v>, the median of the other pixels!" (or "... shown as 0, since no
+// pixel has a finite value!"). None for a one-page file without such pixels.
+std::vector<std::string> InputImageWarnings(const std::string& path, const InputImageNotes& notes);
 // "Cannot load the segmentation results for '<name>'! <reason>" (the input's file name).
 std::string LoadSegmentationResultsMessage(const std::string& fileName, const std::string& reason);
 // "Cannot save the segmentation results for '<name>'! <reason>".

@@ -359,6 +359,11 @@ bool MulOverflows(std::uint64_t a, std::uint64_t b, std::uint64_t& r) {
     return __builtin_mul_overflow(a, b, &r);
 }
 
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t r = 0;
+    return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
 struct Chunking {
     bool tiled = false;
     std::uint32_t chunkWidth = 0, chunkHeight = 0;  // tile size, or width x rows per strip
@@ -425,7 +430,7 @@ Chunking CheckAndPlan(const TiffFile& f, const Layout& l) {
     const std::uint64_t stored = c.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     if (stored < count) f.Fail("the file lists fewer strips or tiles than the image needs");
     const std::uint64_t expansion = MaxExpansion(l.compression);
-    std::uint64_t largest = 0;
+    std::uint64_t largest = 0, storedTotal = 0, claimedTotal = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         int err = 0;
         const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
@@ -447,7 +452,18 @@ Chunking CheckAndPlan(const TiffFile& f, const Layout& l) {
                    std::to_string(bytes) + " bytes, too few for its " + std::to_string(claimed) +
                    " bytes of pixels; the file is truncated or damaged)");
         largest = std::max(largest, inImage);
+        storedTotal = SaturatingAdd(storedTotal, bytes);
+        claimedTotal = SaturatingAdd(claimedTotal, claimed);
     }
+    // Chunks may overlap (libtiff fills a short offset table with the first chunk's place), so
+    // the file as a whole must be able to hold the image too.
+    std::uint64_t decodable = 0;
+    if (MulOverflows(std::min(storedTotal, f.FileSize()), expansion, decodable))
+        decodable = std::numeric_limits<std::uint64_t>::max();
+    if (decodable < claimedTotal)
+        f.Fail("the file is too short for a " + std::to_string(l.width) + " x " +
+               std::to_string(l.height) + " image (" + std::to_string(f.FileSize()) +
+               " bytes in all; the file is truncated or damaged)");
     // Strips of interleaved samples decode straight into the image.
     c.bufferBytes = !c.tiled && c.planes == 1 ? 0 : static_cast<std::size_t>(largest);
     return c;

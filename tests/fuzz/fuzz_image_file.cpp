@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (loaded) {
         Require(!image.IsEmpty() && image.GetDepth() == 1, "a loaded image is empty or deep");
+        for (float v : image) Require(std::isfinite(v), "a loaded image holds a non-finite pixel");
     }
 
     // The "seg_" path: the labels of a position of the file's own size when it loaded as an

@@ -213,6 +213,15 @@ const BadCase badCases[] = {
              .WriteTo(p);
      },
      ReadAs::Float, "too short"},
+    // A short tile table (564 bytes, found by fuzzing): libtiff gives the missing tiles offset
+    // 0 and the whole tile size, so every tile lies inside the file, but the file as a whole
+    // cannot hold them.
+    {"tiles_sharing_one_place",
+     [](const std::string& p) {
+         std::filesystem::copy_file(
+             std::string(VELMORA_FUZZ_CORPUS) + "/finding_tiles_sharing_one_offset.tif", p);
+     },
+     ReadAs::Gray8, "4632 x 6656 image (564 bytes in all"},
     {"strip_claims_more_than_file",
      [](const std::string& p) {
          GreyHandTiff(16, 16)
