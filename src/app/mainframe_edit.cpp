@@ -341,6 +341,8 @@ void MainFrame::OnFillOpacity(wxCommandEvent& event) {
     fillOpacityPercent = event.GetId() == ID_FillOpacity25   ? 25
                          : event.GetId() == ID_FillOpacity50 ? 50
                                                              : 100;
+    // Also when the command comes from elsewhere than the menu, its mark tells the setting.
+    if (wxMenuBar* bar = GetMenuBar()) bar->Check(event.GetId(), true);
     RefreshFrame();
 }
 

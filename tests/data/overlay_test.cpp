@@ -127,6 +127,49 @@ TEST(PaintLabelOverlay, FilledModeColoursEveryLabelledPixelOpaque) {
                                                             : LabelColour{kGrey, kGrey, kGrey}));
 }
 
+struct BlendCase {
+    const char* name;
+    unsigned char colour, below;
+    int alpha;
+    unsigned char expected;
+};
+
+class Blend : public ::testing::TestWithParam<BlendCase> {};
+
+TEST_P(Blend, RoundsToTheNearestValue) {
+    const BlendCase& c = GetParam();
+    EXPECT_EQ(Velmora::BlendChannel(c.colour, c.below, c.alpha), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Blend,
+                         ::testing::Values(BlendCase{"opaque", 255, 17, 100, 255},
+                                           BlendCase{"invisible", 255, 17, 0, 17},
+                                           BlendCase{"half_rounds_up", 255, 0, 50, 128},
+                                           BlendCase{"quarter", 255, 100, 25, 139},
+                                           BlendCase{"quarter_dark_colour", 0, 200, 25, 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PaintLabelOverlay, FillOpacityBlendsFilledRegionsButNotContours) {
+    tesk::Image3d<unsigned short> labels(4, 4, 1);
+    for (std::size_t y = 0; y < 3; ++y)
+        for (std::size_t x = 0; x < 3; ++x) labels.SetVoxel(x, y, 0, 1);
+    for (const bool contours : {false, true}) {
+        std::vector<unsigned char> rgb(4 * 4 * 3, 100);
+        Velmora::PaintLabelOverlay(labels, 0, 0, 4, 4, contours, rgb.data(), 12, 25);
+        // Label 1 is red: (255 * 25 + 100 * 75 + 50) / 100 = 139 and (100 * 75 + 50) / 100 = 75.
+        const unsigned char* corner = rgb.data() + 3 * (2 * 4 + 2);  // pixel (2, 2), a contour
+        if (contours) {
+            EXPECT_EQ(corner[0], 255);
+            EXPECT_EQ(corner[1], 0);
+        } else {
+            EXPECT_EQ(corner[0], 139);
+            EXPECT_EQ(corner[1], 75);
+            EXPECT_EQ(corner[2], 75);
+        }
+        EXPECT_EQ(rgb[3 * 15], 100);  // background pixel (3, 3)
+    }
+}
+
 TEST(PaintLabelOverlay, IsolatedPixelIsShownInContourMode) {
     tesk::Image3d<unsigned short> labels(5, 5, 1);
     labels.SetVoxel(2, 2, 0, 7);

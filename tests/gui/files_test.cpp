@@ -1,6 +1,8 @@
 // The File menu's results commands driven through the real frame: "seg_" files saved and loaded
 // next to the inputs or in a folder, their rejections, the quantitative table and the image
 // export with the view flags.
+#include <wx/menu.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -338,6 +340,31 @@ TEST_F(ImageExportTest, ViewFlagsDecideWhatIsColoured) {
     EXPECT_EQ(changedPixels(Export(), raw), 0);
     frame->onlyRawImageData = false;
     EXPECT_GT(changedPixels(Export(), contours), 20);  // a digit with its shadow, not a stray pixel
+}
+
+// The View menu's fill opacity applies to the export: 50 % lays label 2's yellow half over the
+// grey, 100 % is the plain colour; contours stay opaque at any opacity.
+TEST_F(ImageExportTest, FillOpacityOfTheViewMenuIsExported) {
+    frame->onlyContours = false;
+    const auto opaque = Export();
+    frame->onlyRawImageData = true;
+    const auto raw = Export();
+    frame->onlyRawImageData = false;
+    SendMenu(frame, ID_FillOpacity50);
+    EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_FillOpacity50));
+    const auto half = Export();
+    const int g = raw.GetVoxel(6, 7, 0).r;
+    const auto mixed = static_cast<unsigned char>((255 * 50 + g * 50 + 50) / 100);
+    const auto dark = static_cast<unsigned char>((g * 50 + 50) / 100);
+    EXPECT_EQ(half.GetVoxel(6, 7, 0), (tesk::RGB_generic<unsigned char>{mixed, mixed, dark}));
+    EXPECT_EQ(half.GetVoxel(20, 15, 0), raw.GetVoxel(20, 15, 0));  // background untouched
+    frame->onlyContours = true;
+    const auto contours = Export();
+    EXPECT_EQ(std::count_if(contours.begin(), contours.end(), IsLabel2), 20);
+    frame->onlyContours = false;
+    SendMenu(frame, ID_FillOpacity100);
+    const auto full = Export();
+    EXPECT_TRUE(std::equal(full.begin(), full.end(), opaque.begin()));
 }
 
 TEST_F(ImageExportTest, ZoomDoesNotMatterAndTheViewIsRestored) {
