@@ -1,6 +1,7 @@
 // Speed of label editing on a 4096 x 4096 label image: one brush event with the incremental
 // object count against the same event followed by a recount, a contour fill, a component
-// repaint and the undo copy every press makes.
+// repaint, and the editing commands with their undo steps on an image of 1,000 objects (brush
+// click, a 50-event stroke, delete object, undo, redo).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "editing/label_editing.h"
+#include "editing/label_history.h"
 #include "data/label_files.h"
 
 namespace {
@@ -91,15 +93,149 @@ void BM_RepaintComponent(benchmark::State& state) {
 }
 BENCHMARK(BM_RepaintComponent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_UndoCopy(benchmark::State& state) {
-    const Labels labels = MakeLabels();
-    Labels undo;
+// ---- The editing commands as the frame runs them, with their undo steps ----------------------
+
+// 1,000 objects (discs of radius 12 to 27, labels 1 to 1000) on a 4096 x 4096 image.
+Labels MakeThousandObjects() {
+    Labels labels(kSize, kSize, 1);
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        Velmora::StampBrush(labels, int(64 + (i * 2654435761u) % (kSize - 128)),
+                            int(64 + (i * 40503u) % (kSize - 128)),
+                            static_cast<unsigned short>(1 + i), int(12 + i % 16));
+    return labels;
+}
+
+// The position's state while editing: labels, tally and history.
+struct Position {
+    Labels labels = MakeThousandObjects();
+    Tally tally;
+    Velmora::LabelHistory history;
+    Position() { tally.View().Rebuild(labels); }
+};
+
+// A press and release at one place, radius 10: the disc, its undo step.
+void BM_BrushClickWithUndoStep(benchmark::State& state) {
+    Position p;
+    LabelTally view = p.tally.View();
+    int i = 0;
     for (auto _ : state) {
-        undo = labels;
-        benchmark::DoNotOptimize(undo.GetFirstVoxelAddr());
+        const int x = (i * 97) % kSize, y = (i * 31) % kSize;
+        Velmora::PendingEdit edit;
+        edit.Begin();
+        edit.Touch(p.labels, Velmora::BrushRect(x, y, 10, kSize, kSize));
+        Velmora::StampBrush(p.labels, x, y, static_cast<unsigned short>(1 + i % 1000), 10, &view);
+        edit.Commit(p.history, p.labels);
+        ++i;
     }
 }
-BENCHMARK(BM_UndoCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrushClickWithUndoStep)->Unit(benchmark::kMicrosecond);
+
+// A fast stroke: 50 motion events 45 pixels apart at radius 10, one undo step at the release.
+void BM_Stroke50EventsWithUndoStep(benchmark::State& state) {
+    Position p;
+    LabelTally view = p.tally.View();
+    int i = 0;
+    for (auto _ : state) {
+        Velmora::PendingEdit edit;
+        edit.Begin();
+        int x = 100 + (i * 389) % 1500, y = 100 + (i * 241) % 3000;
+        for (int event = 0; event < 50; ++event) {
+            const int nx = x + 40, ny = y + ((event % 4) < 2 ? 20 : -20);
+            edit.Touch(p.labels, Velmora::StrokeRect(x, y, nx, ny, 10, kSize, kSize));
+            Velmora::StampStroke(p.labels, x, y, nx, ny, static_cast<unsigned short>(1 + i % 1000),
+                                 10, &view);
+            x = nx, y = ny;
+        }
+        edit.Commit(p.history, p.labels);
+        ++i;
+    }
+}
+BENCHMARK(BM_Stroke50EventsWithUndoStep)->Unit(benchmark::kMicrosecond);
+
+// "Delete object" on one of the objects, with its undo step; the deletion is undone untimed.
+void BM_DeleteObjectWithUndoStep(benchmark::State& state) {
+    Position p;
+    LabelTally view = p.tally.View();
+    int i = 0;
+    for (auto _ : state) {
+        const std::uint32_t k = std::uint32_t(i % 1000);
+        const int x = int(64 + (k * 2654435761u) % (kSize - 128));
+        const int y = int(64 + (k * 40503u) % (kSize - 128));
+        std::vector<unsigned short> before;
+        const Velmora::PixelRect rect = Velmora::EraseObject(p.labels, x, y, &view, &before);
+        const bool recorded = p.history.Record(p.labels, rect, std::move(before));
+        state.PauseTiming();
+        if (recorded) p.history.Undo(p.labels, &view);
+        state.ResumeTiming();
+        ++i;
+    }
+}
+BENCHMARK(BM_DeleteObjectWithUndoStep)->Unit(benchmark::kMicrosecond);
+
+// Undo and redo of a deleted object (argument 0) or of a 50-event stroke (argument 1); each
+// timed alone, the other direction untimed.
+void PrepareStep(Position& p, bool stroke) {
+    LabelTally view = p.tally.View();
+    if (!stroke) {
+        std::vector<unsigned short> before;
+        const Velmora::PixelRect rect =
+            Velmora::EraseObject(p.labels, int(64 + 2654435761u % (kSize - 128)),
+                                 int(64 + 40503u % (kSize - 128)), &view, &before);
+        p.history.Record(p.labels, rect, std::move(before));
+        return;
+    }
+    Velmora::PendingEdit edit;
+    edit.Begin();
+    int x = 100, y = 1000;
+    for (int event = 0; event < 50; ++event) {
+        edit.Touch(p.labels, Velmora::StrokeRect(x, y, x + 40, y + 20, 10, kSize, kSize));
+        Velmora::StampStroke(p.labels, x, y, x + 40, y + 20, 7, 10, &view);
+        x += 40, y += 20;
+    }
+    edit.Commit(p.history, p.labels);
+}
+
+void BM_Undo(benchmark::State& state) {
+    Position p;
+    PrepareStep(p, state.range(0) != 0);
+    LabelTally view = p.tally.View();
+    for (auto _ : state) {
+        p.history.Undo(p.labels, &view);
+        state.PauseTiming();
+        p.history.Redo(p.labels, &view);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Undo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_Redo(benchmark::State& state) {
+    Position p;
+    PrepareStep(p, state.range(0) != 0);
+    LabelTally view = p.tally.View();
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.history.Undo(p.labels, &view);
+        state.ResumeTiming();
+        p.history.Redo(p.labels, &view);
+    }
+}
+BENCHMARK(BM_Redo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// What a detection or segmentation step costs on top of the analysis: a copy of the labels
+// before, and the comparison that finds the changed rectangle (here a quarter of the image).
+void BM_RecordWholeImageChange(benchmark::State& state) {
+    Position p;
+    for (auto _ : state) {
+        const Labels before = p.labels;
+        for (int y = 0; y < kSize / 2; ++y)
+            for (int x = 0; x < kSize / 2; ++x) {
+                unsigned short& v = p.labels.begin()[std::size_t(y) * kSize + x];
+                v = static_cast<unsigned short>(v ^ 1);
+            }
+        p.history.RecordChange(before, p.labels);
+    }
+}
+BENCHMARK(BM_RecordWholeImageChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

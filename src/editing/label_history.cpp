@@ -123,9 +123,13 @@ bool LabelHistory::Swap(Labels& labels, Step& step, LabelTally* tally) {
     for (std::size_t r = 0; r < step.rect.Height(); ++r) {
         unsigned short* now = labels.begin() + (step.rect.y0 + r) * w + step.rect.x0;
         unsigned short* other = step.pixels.data() + r * rw;
+        // Most pixels of a long diagonal stroke's rectangle did not change: they need no work.
         for (std::size_t i = 0; i < rw; ++i) {
-            if (counting) tally->Move(now[i], other[i]);
-            std::swap(now[i], other[i]);
+            const unsigned short a = now[i], b = other[i];
+            if (a == b) continue;
+            if (counting) tally->Move(a, b);
+            now[i] = b;
+            other[i] = a;
         }
     }
     return true;
