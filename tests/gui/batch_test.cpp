@@ -4,6 +4,7 @@
 // enabled again afterwards.
 #include <wx/eventfilter.h>
 #include <wx/progdlg.h>
+#include <wx/uiaction.h>
 
 #include "data/label_files.h"
 #include "gui_support.h"
@@ -112,9 +113,9 @@ TEST_F(BatchTest, DetectEmptyVisitsOnlyEmptyPositions) {
     EXPECT_EQ(spy.FirstRange(), 21);
     EXPECT_EQ(spy.LastRange(), 11);
     // Two images detected: their numbers count the detected ones, not the positions.
-    EXPECT_TRUE(spy.SawMessage("Image: 1 preprocessing"));
-    EXPECT_TRUE(spy.SawMessage("Image: 2 finalizing"));
-    EXPECT_FALSE(spy.SawMessage("Image: 3 preprocessing"));
+    EXPECT_TRUE(spy.SawMessage("Image 1 of 2: preprocessing"));
+    EXPECT_TRUE(spy.SawMessage("Image 2 of 2: finalizing"));
+    EXPECT_FALSE(spy.SawMessage("Image 3 of 2: preprocessing"));
     EXPECT_EQ(frame->currentPosition, 1u);
     EXPECT_EQ(frame->objectCount, CountLabels(frame->labels[1]));
     EXPECT_TRUE(log->records.empty());
@@ -127,8 +128,8 @@ TEST_F(BatchTest, DetectSingleReplacesTheCurrentLabels) {
     ProgressSpy spy;
     Run(ID_DetectExosomesSingle);
     EXPECT_EQ(spy.FirstRange(), 6);
-    EXPECT_TRUE(spy.SawMessage("Image: 1 detection of exosomes"));
-    EXPECT_TRUE(spy.SawMessage("Image: 1 finalization"));
+    EXPECT_TRUE(spy.SawMessage("Image 1 of 1: detection of exosomes"));
+    EXPECT_TRUE(spy.SawMessage("Image 1 of 1: finalization"));
     // The final update brings the value to the maximum, where the dialog hides itself.
     EXPECT_EQ(spy.samples.back().value, 5);
     std::vector<std::uint64_t> hist;
@@ -183,7 +184,7 @@ TEST_F(BatchTest, PositionWithoutPixelSizeIsSkippedWithAWarning) {
     EXPECT_TRUE(ImagesEqual(frame->labels[0], kept));
     EXPECT_EQ(spy.FirstRange(), 11);
     EXPECT_EQ(spy.LastRange(), 6);
-    EXPECT_TRUE(spy.SawMessage("Image: 1 preprocessing"));  // position 2, the first detected
+    EXPECT_TRUE(spy.SawMessage("Image 1 of 1: preprocessing"));  // position 2, the only one detected
     const auto warnings = log->Texts(wxLOG_Warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].utf8_string(),
@@ -210,6 +211,84 @@ TEST_F(BatchTest, FailureAtOnePositionIsReportedAndTheOthersAreProcessed) {
     tesk::IntensityHist(frame->labels[0], hist);
     EXPECT_GT(hist[3], 100u);
     EXPECT_TRUE(frame->IsEnabled());
+}
+
+// A w x w image at 672 px/µm tiled with dark discs in bright rims every 48 pixels: detection
+// takes long enough on it (tenths of a second) to be cancelled in the middle of an image.
+tesk::Image3d<float> TiledMicrograph(std::size_t w) {
+    tesk::Image3d<float> image(w, w, 1);
+    unsigned seed = 777;
+    for (std::size_t y = 0; y < w; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            float v = 1000.0f + static_cast<float>((seed >> 16) % 40);
+            const double dx = static_cast<double>(x % 48) - 24.0;
+            const double dy = static_cast<double>(y % 48) - 24.0;
+            const double d = std::hypot(dx, dy);
+            if (d < 12.0) v -= 300.0f;
+            else if (d < 16.0) v += 400.0f;
+            image.SetVoxel(x, y, 0, v);
+        }
+    image.SetResolution({672.0f, 672.0f, 1.0f, true});
+    return image;
+}
+
+// Presses the progress dialog's Cancel button with the real pointer, once, as soon as the
+// dialog shows `message`.
+class CancelOnMessage : public wxEventFilter {
+  public:
+    explicit CancelOnMessage(std::string message) : message_(std::move(message)) {
+        wxEvtHandler::AddFilter(this);
+    }
+    ~CancelOnMessage() override { wxEvtHandler::RemoveFilter(this); }
+    bool pressed = false;
+
+    int FilterEvent(wxEvent&) override {
+        if (pressed) return Event_Skip;
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxGenericProgressDialog*>(w);
+            if (!dialog || !dialog->IsShown() || dialog->GetMessage().utf8_string() != message_)
+                continue;
+            if (wxWindow* cancel = dialog->FindWindow(wxID_CANCEL)) {
+                pressed = true;  // first: the simulator processes events, which come back here
+                const wxRect r = cancel->GetScreenRect();
+                wxUIActionSimulator sim;
+                sim.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+                sim.MouseClick();
+            }
+        }
+        return Event_Skip;
+    }
+
+  private:
+    std::string message_;
+};
+
+// Cancel while the second of three positions is being detected: the first keeps its new labels,
+// the second is exactly as before the command (labels, undo history, object count), the third
+// is not touched, and the status bar says how many were done.
+TEST_F(BatchTest, CancelStopsTheDetectionAndLeavesTheRunningPositionAsItWas) {
+    for (int i = 0; i < 3; ++i)
+        AddPosition(*frame, TiledMicrograph(640), wxString::Format("/data/big%d.tif", i + 1));
+    Seed(1, 77);  // hand-drawn labels at position 2
+    frame->ShowPosition(1);
+    const std::size_t undoBefore = frame->HistoryOf(1).UndoCount();
+    const auto before0 = frame->labels[0], before1 = frame->labels[1], before2 = frame->labels[2];
+    const std::uint64_t objectsBefore = frame->objectCount;
+    {
+        CancelOnMessage cancel("Image 2 of 3: preprocessing");
+        Run(ID_DetectExosomesAll);
+        ASSERT_TRUE(cancel.pressed) << "the dialog never showed the second image";
+    }
+    EXPECT_FALSE(ImagesEqual(frame->labels[0], before0)) << "the finished position was lost";
+    EXPECT_GT(CountLabels(frame->labels[0]), 0u);
+    EXPECT_TRUE(ImagesEqual(frame->labels[1], before1)) << "the cancelled position changed";
+    EXPECT_TRUE(ImagesEqual(frame->labels[2], before2));
+    EXPECT_EQ(frame->HistoryOf(1).UndoCount(), undoBefore);
+    EXPECT_EQ(frame->currentPosition, 1u);
+    EXPECT_EQ(frame->objectCount, objectsBefore);
+    EXPECT_EQ(Status(0).utf8_string(), "Detection cancelled: 1 of 3 positions done");
+    EXPECT_TRUE(log->AtLevel(wxLOG_Error).empty());
 }
 
 }  // namespace
