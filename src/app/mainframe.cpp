@@ -74,7 +74,7 @@ constexpr int commandsNeedingImages[] = {
     ID_ClearCurrentPosition,       ID_ClearAllPositions,
     ID_DetectExosomesSingle,       ID_DetectExosomesAll,
     ID_DetectExosomesEmpty,        ID_SegmentExosomesSingle,
-    ID_SegmentExosomesAll,
+    ID_SegmentExosomesAll,         ID_DeleteObject,
 };
 
 // Room kept for status field 0 (help texts and what was written) in the least frame width.

@@ -124,9 +124,11 @@ TEST_F(FrameTest, CommandsNeedingAnImageAreGreyedUntilOneIsLoaded) {
                            ID_ExportImageResultsToFolder, ID_ClearCurrentPosition,
                            ID_ClearAllPositions, ID_UniqueLabel, ID_DetectExosomesSingle,
                            ID_DetectExosomesAll, ID_DetectExosomesEmpty,
-                           ID_SegmentExosomesSingle, ID_SegmentExosomesAll};
-    const int always[] = {ID_OpenImages, ID_Quit, ID_Parameters, ID_Controls, ID_About,
-                          ID_ContourMode, ID_LabelNumbers, ID_OnlyRawImageData, ID_OnlyContours};
+                           ID_SegmentExosomesSingle, ID_SegmentExosomesAll, ID_DeleteObject};
+    const int always[] = {ID_OpenImages,     ID_Quit,          ID_Parameters,
+                          ID_Controls,       ID_About,         ID_ContourMode,
+                          ID_LabelNumbers,   ID_OnlyRawImageData, ID_OnlyContours,
+                          ID_FillOpacity25,  ID_FillOpacity100};
     wxMenuBar* menus = frame->GetMenuBar();
     for (int id : needing) EXPECT_FALSE(menus->IsEnabled(id)) << menus->GetLabel(id);
     for (int id : always) EXPECT_TRUE(menus->IsEnabled(id)) << menus->GetLabel(id);
