@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -66,12 +67,11 @@ template <class T>
 class PlaneBuffer {
   public:
     explicit PlaneBuffer(std::size_t n) {
-        std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(T), alignment = alignof(T);
-        if (bytes >= kHugePage) {
-            alignment = kHugePage;
-            bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        }
-        void* memory = std::aligned_alloc(std::max(alignment, sizeof(void*)), bytes);
+        std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(T);
+        const std::size_t alignment = bytes >= kHugePage ? kHugePage : alignof(std::max_align_t);
+        // aligned_alloc wants a whole number of alignments.
+        bytes = (bytes + alignment - 1) / alignment * alignment;
+        void* memory = std::aligned_alloc(alignment, bytes);
         if (!memory) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
         if (alignment == kHugePage) madvise(memory, bytes, MADV_HUGEPAGE);
