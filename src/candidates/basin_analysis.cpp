@@ -85,12 +85,6 @@ const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
         uchar* out = framed_.data() + (y + 1) * width + 1;
         for (int x = 0; x < roi.width; ++x) out[x] = row[x] > levelRim ? 1 : 0;
     }
-    const cv::Mat rim8(roi.height, roi.width, CV_8U, framed_.data() + width + 1, width);
-    distance_.resize(roi.area());
-    cv::Mat distance(roi.height, roi.width, CV_32F, distance_.data());
-    cv::distanceTransform(rim8, distance, cv::DIST_L1, 3, CV_32F);
-    double rimWidth = 0.0;
-    cv::minMaxLoc(distance, nullptr, &rimWidth);
     ThinFramed(framed_, roi.height, roi.width, thinning_);
     skeleton_.resize(roi.area());
     cv::Mat rim(roi.height, roi.width, CV_32F, skeleton_.data());
@@ -102,10 +96,28 @@ const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
     std::vector<cv::Point> spurEnds = TraceSpurs(rim, sizeScale_);
     for (cv::Point& p : spurEnds) p += roi.tl();
     MarkInteriorAround(rim, roi, basin);
-    Reopen(spurEnds, static_cast<int>(rimWidth), dirty);
+    if (!spurEnds.empty()) Reopen(spurEnds, RimWidth(roi), dirty);
 
     levelMask_(dirty).copyTo(workCopy_(dirty));
     return reopened_;
+}
+
+int BasinAnalyser::RimWidth(cv::Rect roi) {
+    // The rim is still in the working copy: only the reopening changes it, after this. Its width
+    // matters only to the reopening, so basins without long spurs skip the distance transform.
+    rim8_.resize(roi.area());
+    cv::Mat rim8(roi.height, roi.width, CV_8U, rim8_.data());
+    for (int y = 0; y < roi.height; ++y) {
+        const float* row = workCopy_.ptr<float>(roi.y + y) + roi.x;
+        uchar* out = rim8.ptr<uchar>(y);
+        for (int x = 0; x < roi.width; ++x) out[x] = row[x] > levelRim ? 1 : 0;
+    }
+    distance_.resize(roi.area());
+    cv::Mat distance(roi.height, roi.width, CV_32F, distance_.data());
+    cv::distanceTransform(rim8, distance, cv::DIST_L1, 3, CV_32F);
+    double width = 0.0;
+    cv::minMaxLoc(distance, nullptr, &width);
+    return static_cast<int>(width);
 }
 
 void BasinAnalyser::MarkInteriorAround(cv::Mat& skeleton, cv::Rect roi, const Basin& basin) {

@@ -36,6 +36,8 @@ class BasinAnalyser {
     const std::vector<int>& Analyse(const Basin& basin);
 
   private:
+    // The largest city-block distance of the claimed rim in `roi` to its outside, truncated.
+    int RimWidth(cv::Rect roi);
     void MarkInteriorAround(cv::Mat& skeleton, cv::Rect roi, const Basin& basin);
     void Reopen(const std::vector<cv::Point>& spurEnds, int diameter, cv::Rect& dirty);
 
@@ -47,7 +49,7 @@ class BasinAnalyser {
     int rows_, cols_;
     float sizeScale_;
     std::vector<cv::Point> ring_;
-    std::vector<unsigned char> framed_;
+    std::vector<unsigned char> framed_, rim8_;
     std::vector<float> distance_, skeleton_;
     ThinningScratch thinning_;
     std::vector<int> reopened_;
