@@ -7,7 +7,6 @@
 
 #include "candidates/checks.h"
 #include "candidates/component_list.h"
-#include "candidates/neighbourhood.h"
 
 namespace Velmora {
 
@@ -54,19 +53,6 @@ const std::array<bool, 256>& SingleGroupTable() {
         return t;
     }();
     return table;
-}
-
-// The neighbour bits of q as the trace sees them: a skeleton neighbour or a position outside the
-// image is set.
-inline int SetNeighbourBits(const cv::Mat& skeleton, cv::Point q) {
-    const std::array<float, 9> v = NeighbourValues(skeleton, q);
-    int bits = 0;
-    for (int k = 0, b = 0; k < 9; ++k) {
-        if (k == 4) continue;
-        if (v[k] > 0.0f) bits |= 1 << b;
-        ++b;
-    }
-    return bits;
 }
 
 }  // namespace
@@ -145,22 +131,27 @@ std::vector<cv::Point> TraceSpurs(cv::Mat& skeleton, float sizeScale) {
     checks::RequireMat(skeleton, CV_32FC1, "TraceSpurs", "skeleton");
     checks::RequireNumber(sizeScale, checks::Sign::AtLeastZero, "TraceSpurs", "size factor");
     const int bound = static_cast<int>(sizeScale * 15.0f);
+    const int rows = skeleton.rows, cols = skeleton.cols;
+    // The neighbourhoods are read in place rather than through NeighbourValues: a position
+    // outside the image counts as set and is never an end point's neighbour of value 1.
+    const auto at = [&skeleton](int y, int x) { return skeleton.ptr<float>(y)[x]; };
+    const auto inside = [rows, cols](int y, int x) {
+        return y >= 0 && y < rows && x >= 0 && x < cols;
+    };
     std::vector<cv::Point> stack;
     std::map<int, cv::Point> endPoints;
     std::map<int, int> lengths;
     int label = 2;
-    for (int y = 0; y < skeleton.rows; ++y) {
+    for (int y = 1; y < rows - 1; ++y) {
         const float* row = skeleton.ptr<float>(y);
-        for (int x = 0; x < skeleton.cols; ++x) {
+        for (int x = 1; x < cols - 1; ++x) {
             if (row[x] != 1.0f) continue;
-            const std::array<float, 9> v = NeighbourValues(skeleton, x, y);
             int set = 0;
-            bool border = false;
-            for (float e : v) {
-                set += e == 1.0f;
-                border = border || e == kOutsideSentinel;
+            for (int yy = y - 1; yy <= y + 1; ++yy) {
+                const float* r = skeleton.ptr<float>(yy);
+                set += (r[x - 1] == 1.0f) + (r[x + 1] == 1.0f) + (yy != y && r[x] == 1.0f);
             }
-            if (set != 1 || border) continue;
+            if (set != 1) continue;
             stack.emplace_back(x, y);
             endPoints[label] = cv::Point(x, y);
             lengths[label] = 0;
@@ -170,27 +161,43 @@ std::vector<cv::Point> TraceSpurs(cv::Mat& skeleton, float sizeScale) {
     --label;
 
     const std::array<bool, 256>& singleGroup = SingleGroupTable();
+    auto length = lengths.end();
+    int lengthLabel = 0;
     while (!stack.empty()) {
         const cv::Point p = stack.back();
         stack.pop_back();
-        skeleton.at<float>(p.y, p.x) = 0.0f;
-        ++lengths[label];
-        bool ended = true;
-        for (const cv::Point& q : NeighboursEqual(skeleton, 1.0f, p)) {
-            if (singleGroup[SetNeighbourBits(skeleton, q)]) {
-                stack.push_back(q);
-                ended = false;
-            }
+        skeleton.ptr<float>(p.y)[p.x] = 0.0f;
+        if (length == lengths.end() || lengthLabel != label) {
+            length = lengths.try_emplace(label, 0).first;
+            lengthLabel = label;
         }
+        ++length->second;
+        bool ended = true;
+        for (int qy = p.y - 1; qy <= p.y + 1; ++qy)
+            for (int qx = p.x - 1; qx <= p.x + 1; ++qx) {
+                if (!inside(qy, qx) || at(qy, qx) != 1.0f) continue;
+                // The set neighbours of q, bit b for the b-th in row order without the centre.
+                int bits = 0;
+                for (int k = 0, b = 0; k < 9; ++k) {
+                    if (k == 4) continue;
+                    const int y = qy - 1 + k / 3, x = qx - 1 + k % 3;
+                    if (!inside(y, x) || at(y, x) > 0.0f) bits |= 1 << b;
+                    ++b;
+                }
+                if (singleGroup[bits]) {
+                    stack.emplace_back(qx, qy);
+                    ended = false;
+                }
+            }
         if (ended) --label;
     }
 
     std::vector<cv::Point> longEnds;
-    for (const auto& [l, length] : lengths) {
+    for (const auto& [l, n] : lengths) {
         // A trace that forked ends under a label without an end point of its own: it marks
         // nothing.
         const auto end = endPoints.find(l);
-        if (length > bound && end != endPoints.end()) longEnds.push_back(end->second);
+        if (n > bound && end != endPoints.end()) longEnds.push_back(end->second);
     }
     return longEnds;
 }
