@@ -1,5 +1,7 @@
 #include "cli/batch_options.h"
 
+#include "data/position_analysis.h"
+
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -120,15 +122,37 @@ const char* BatchUsage() {
            "\n"
            "Other options:\n"
            "  --contours               export only the contours of the regions\n"
+           "  --pixel-size=NM          nanometres per pixel for the images whose file defines\n"
+           "                           no calibration\n"
+           "  --override-pixel-size=NM nanometres per pixel for every image, replacing the\n"
+           "                           file's calibration\n"
            "  --jobs=N                 images analysed in parallel (default: number of cores)\n"
            "  --quiet                  no level trace on standard output\n"
            "  --help, --version\n"
            "\n"
            "Standard output carries the detection's level trace, image by image in input order.\n"
            "Standard error carries progress, warnings and errors. Exit status: 0 when every image\n"
-           "was processed, 1 when some failed (the others are still written), 2 for a usage\n"
-           "error.\n";
+           "was processed, 1 when some failed (the others are still written) or when a table\n"
+           "holds an image without a pixel size, 2 for a usage error.\n";
 }
+
+namespace {
+
+// Nanometres per pixel: a plain decimal number inside the range the program accepts for
+// electron micrographs.
+double ParsePixelSize(std::string_view name, const std::string& text) {
+    const std::string what = "option " + std::string(name);
+    double nm = 0.0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), nm,
+                                   std::chars_format::fixed);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+        throw UsageError(what + ": nanometres per pixel as a decimal number are expected");
+    if (!IsPlausiblePixelSizeNm(nm))
+        throw UsageError(what + ": the pixel size must lie in " + PlausiblePixelSizeRangeText());
+    return nm;
+}
+
+}  // namespace
 
 BatchOptions ParseBatchOptions(int argc, const char* const* argv, unsigned defaultJobs) {
     BatchOptions o;
@@ -182,6 +206,11 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, unsigned defau
             o.dumpStagesDir = needValue("a folder (--dump-stages=DIR)");
         } else if (name == "--jobs") {
             o.jobs = ParseJobs(needValue("a number (--jobs=N)"));
+        } else if (name == "--pixel-size") {
+            o.pixelSizeNm = ParsePixelSize(name, needValue("nanometres per pixel (--pixel-size=NM)"));
+        } else if (name == "--override-pixel-size") {
+            o.overridePixelSizeNm = ParsePixelSize(
+                name, needValue("nanometres per pixel (--override-pixel-size=NM)"));
         } else {
             bool known = false;
             for (const ParameterOption& p : kParameterOptions)
@@ -207,6 +236,8 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, unsigned defau
             "--load-seg cannot be combined with --detect or --dump-stages: detection replaces "
             "the loaded labels");
     if (o.contours && !o.exportImages.enabled) throw UsageError("--contours needs --export");
+    if (o.pixelSizeNm && o.overridePixelSizeNm)
+        throw UsageError("--pixel-size and --override-pixel-size cannot be combined");
     if (o.images.empty()) throw UsageError("no input images given");
     return o;
 }

@@ -25,6 +25,9 @@ struct BatchOptions {
     std::optional<std::string> summaryFile;
     std::optional<std::string> dumpStagesDir;
     AnalysisParameters parameters;
+    // Nanometres per pixel (square pixels): --pixel-size for the images whose file defines no
+    // calibration, --override-pixel-size for every image.
+    std::optional<double> pixelSizeNm, overridePixelSizeNm;
     unsigned jobs = 1;
     bool quiet = false;
     bool help = false, version = false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "data/image_loading.h"
+#include "imagelib/calibration.h"
 #include "data/label_files.h"
 #include "data/messages.h"
 #include "data/overlay.h"
@@ -203,9 +204,20 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
         return;
     }
     out.loaded = true;
-    for (std::string& warning : InputImageWarnings(plan.path, notes))
+    const auto warning = [&](std::string text) {
         out.messages.push_back(
-            {Level::Warning, false, [w = std::move(warning)](std::uint64_t) { return w; }});
+            {Level::Warning, false, [t = std::move(text)](std::uint64_t) { return t; }});
+    };
+    for (std::string& text : InputImageWarnings(plan.path, notes)) warning(std::move(text));
+    // A calibration passed over as implausible is named with the value read.
+    try {
+        for (const tesk::RejectedCalibration& r : tesk::ReadCalibration(plan.path).rejected)
+            warning(ImplausibleCalibrationMessage(
+                plan.path, std::string(tesk::CalibrationSourceName(r.source)), 1000.0 / r.x));
+    } catch (...) {
+        // The image itself was read: its calibration is what ReadImage made of it.
+    }
+    ApplyUserPixelSize(image, o.pixelSizeNm, o.overridePixelSizeNm);
     tesk::Image3d<unsigned short> labels = MakeEmptyLabels(image);
     LabelHistory history;
 
@@ -270,6 +282,12 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
         } catch (...) {
             error(ExportImageResultsMessage(name, CurrentExceptionReason(false)));
         }
+    }
+    if (o.resultsFile && !image.GetResolution().defined) {
+        // Its lines are written, in pixels of 1 um as the format has always had them, but
+        // the run does not count as a success.
+        warning(NoPixelSizeMessage(plan.path));
+        out.failed = true;
     }
     if (o.resultsFile || o.summaryFile) {
         try {

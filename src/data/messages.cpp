@@ -1,6 +1,7 @@
 #include "data/messages.h"
 
 #include <charconv>
+#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -10,6 +11,16 @@
 namespace Velmora {
 
 namespace {
+
+// Six significant digits, in the "C" convention whatever the locale.
+std::string ShortNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    std::string s = text;
+    for (char& c : s)
+        if (c == ',') c = '.';
+    return s;
+}
 
 std::string Compose(const char* before, const std::string& name, const std::string& reason) {
     return before + name + "'! " + reason;
@@ -90,6 +101,16 @@ std::string ProcessImageMessage(const std::string& path, const std::string& reas
     return Compose("Cannot process '", path, reason);
 }
 
+std::string NoPixelSizeMessage(const std::string& path) {
+    return "'" + path + "' defines no pixel size; its measurements are in pixels of 1 \xC2\xB5m";
+}
+
+std::string ImplausibleCalibrationMessage(const std::string& path, const std::string& source,
+                                          double nmPerPixel) {
+    return "'" + path + "': the calibration read (" + source + ", " + ShortNumber(nmPerPixel) +
+           " nm per pixel) lies outside 0.01 to 1000 nm per pixel and is ignored";
+}
+
 std::string AnalysisMessageText(const AnalysisMessage& message, std::uint64_t positionNumber) {
     const std::string n = std::to_string(positionNumber);
     switch (message.kind) {
@@ -101,6 +122,11 @@ std::string AnalysisMessageText(const AnalysisMessage& message, std::uint64_t po
             return "Cannot detect exosomes at the position number " + n + "! " + message.reason;
         case AnalysisMessageKind::SegmentationFailed:
             return "Cannot segment exosomes at the position number " + n + "! " + message.reason;
+        case AnalysisMessageKind::WorkTooLarge:
+            return "The position number " + n + " was not analyzed: at " +
+                   ShortNumber(message.nmPerPixel) + " nm per pixel, its " +
+                   std::to_string(message.width) + " x " + std::to_string(message.height) +
+                   " pixels are more work than the analysis can finish!";
     }
     return {};
 }

@@ -6,6 +6,7 @@
 // carry no leading space: the message adds it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ std::string WriteRunRecordMessage(const std::string& path, const std::string& re
 std::string DumpStagesMessage(const std::string& fileName, const std::string& reason);
 // "Cannot process '<path>'! <reason>": a failure outside every step named above.
 std::string ProcessImageMessage(const std::string& path, const std::string& reason);
+// "'<path>' defines no pixel size; its measurements are in pixels of 1 µm": a table lists an
+// image measured without a calibration.
+std::string NoPixelSizeMessage(const std::string& path);
+// "'<path>': the calibration read (<source>, <nm> nm per pixel) lies outside 0.01 to 1000 nm
+// per pixel and is ignored".
+std::string ImplausibleCalibrationMessage(const std::string& path, const std::string& source,
+                                          double nmPerPixel);
 
 // ---- messages of the analysis of one position (positions are numbered from 1) ----
 
@@ -64,6 +72,7 @@ enum class AnalysisMessageKind {
     MissingSeeds,        // warning: segmentation skipped, nothing to grow
     DetectionFailed,     // error, with a reason
     SegmentationFailed,  // error, with a reason
+    WorkTooLarge,        // warning: nothing ran; the pixel size and image size say why
 };
 
 // One message of an analysis. Its text names the position number, which only the caller knows
@@ -72,13 +81,17 @@ struct AnalysisMessage {
     MessageLevel level;
     AnalysisMessageKind kind;
     std::string reason;  // failures only: CurrentExceptionReason(true)
+    double nmPerPixel = 0.0;             // WorkTooLarge only
+    std::size_t width = 0, height = 0;   // WorkTooLarge only
     friend bool operator==(const AnalysisMessage&, const AnalysisMessage&) = default;
 };
 
 // "The position number <n> was not analyzed due to an unknown pixel size!",
 // "The position number <n> was not segmented due to missing seeds!",
 // "Cannot detect exosomes at the position number <n>! <reason>" or
-// "Cannot segment exosomes at the position number <n>! <reason>".
+// "Cannot segment exosomes at the position number <n>! <reason>" or
+// "The position number <n> was not analyzed: at <nm> nm per pixel, its <w> x <h> pixels are
+// more work than the analysis can finish!".
 std::string AnalysisMessageText(const AnalysisMessage& message, std::uint64_t positionNumber);
 
 }  // namespace Velmora

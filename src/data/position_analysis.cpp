@@ -1,6 +1,11 @@
 #include "data/position_analysis.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
+
+#include "candidates/conventions.h"
+#include "imagelib/calibration.h"
 
 #include "data/label_files.h"
 #include "segmentation/segment_exosomes.h"
@@ -9,6 +14,36 @@ namespace Velmora {
 
 bool HasUsablePixelSize(const tesk::Resolution& resolution) {
     return resolution.defined && resolution.x > 0.0f && resolution.x < 1e30f;
+}
+
+bool IsPlausiblePixelSizeNm(double nm) {
+    return std::isfinite(nm) && nm > 0.0 &&
+           tesk::IsPlausibleResolution(1000.0 / nm, 1000.0 / nm);
+}
+
+std::string PlausiblePixelSizeRangeText() { return "0.01 to 1000 nm per pixel"; }
+
+tesk::Resolution UserResolution(double nmPerPixel) {
+    const float ppum = static_cast<float>(1000.0 / nmPerPixel);
+    return {ppum, ppum, 1.0f, true, tesk::CalibrationSource::SetByUser};
+}
+
+bool ApplyUserPixelSize(tesk::Image3d<float>& image, std::optional<double> fallbackNm,
+                        std::optional<double> overrideNm) {
+    if (overrideNm) {
+        image.SetResolution(UserResolution(*overrideNm));
+        return true;
+    }
+    if (fallbackNm && !image.GetResolution().defined) {
+        image.SetResolution(UserResolution(*fallbackNm));
+        return true;
+    }
+    return false;
+}
+
+double AnalysisWork(std::size_t width, std::size_t height, float sizeScale) {
+    const double s = std::max(1.0, static_cast<double>(sizeScale));
+    return static_cast<double>(width) * static_cast<double>(height) * s * s;
 }
 
 PositionAnalysisOutcome AnalysePosition(const tesk::Image3d<float>& image,
@@ -25,6 +60,14 @@ PositionAnalysisOutcome AnalysePosition(const tesk::Image3d<float>& image,
         return out;
     }
     const bool detect = request.step == AnalysisStep::Detection;
+    const float scale = detect ? SizeScale(resolution.x, request.parameters.relativeExosomeSize)
+                               : resolution.x / referenceResolution;
+    if (!(AnalysisWork(image.GetWidth(), image.GetHeight(), scale) <= maxAnalysisWork)) {
+        out.messages.push_back({MessageLevel::Warning, AnalysisMessageKind::WorkTooLarge, {},
+                                1000.0 / resolution.x, image.GetWidth(), image.GetHeight()});
+        out.status = AnalysisStatus::NotStarted;
+        return out;
+    }
     if (!detect && CountLabels(labels) == 0) {
         warn(AnalysisMessageKind::MissingSeeds);
         return out;

@@ -4,7 +4,10 @@
 // several threads at once, each with its own progress and trace stream.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "data/messages.h"
@@ -18,6 +21,26 @@ namespace Velmora {
 // Whether an image's resolution can scale the analysis: defined, finite and positive.
 bool HasUsablePixelSize(const tesk::Resolution& resolution);
 
+// Pixel sizes a user may give: the plausible range of electron micrographs, 0.01 to 1000 nm
+// per pixel (imagelib/calibration.h), and its text for messages ("0.01 to 1000 nm per pixel").
+bool IsPlausiblePixelSizeNm(double nmPerPixel);
+std::string PlausiblePixelSizeRangeText();
+
+// The resolution of square pixels of `nmPerPixel` nanometres set by the user.
+tesk::Resolution UserResolution(double nmPerPixel);
+
+// Gives `image` the pixel size a user chose: `overrideNm` replaces any calibration,
+// `fallbackNm` only an undefined one. Returns whether the resolution changed.
+bool ApplyUserPixelSize(tesk::Image3d<float>& image, std::optional<double> fallbackNm,
+                        std::optional<double> overrideNm);
+
+// The work of a detection grows with the pixels times the square of the size factor
+// (diffusion iterations and filter widths both follow it); beyond this bound a run would take
+// many hours, so it is refused before it starts. 1e9 is about 17 minutes on one core of a
+// 2020s desktop, a 16384 x 16384 image at 1 nm per pixel is about 0.6e9.
+inline constexpr double maxAnalysisWork = 1e9;
+double AnalysisWork(std::size_t width, std::size_t height, float sizeScale);
+
 struct PositionAnalysisRequest {
     AnalysisStep step = AnalysisStep::Detection;  // Segmentation grows the labels as seeds
     AnalysisParameters parameters;
@@ -30,7 +53,7 @@ struct PositionAnalysisRequest {
 
 enum class AnalysisStatus {
     Done,        // the step ran, or a segmentation found no seeds (warned, labels kept)
-    NotStarted,  // refused before any step (unknown pixel size)
+    NotStarted,  // refused before any step (unknown pixel size, work beyond maxAnalysisWork)
     Failed,      // a step threw: see the error message
     Cancelled,   // the progress asked to stop
 };

@@ -39,11 +39,16 @@ struct Vector3d {
     friend bool operator==(const Vector3d&, const Vector3d&) = default;
 };
 
+// Where an image's pixel size came from (calibration.h gives the rules and the names).
+enum class CalibrationSource { None, ImageJ, Amt, Fei, Zeiss, TiffTags, SetByUser };
+
 // Resolution in pixels per micrometre along x, y and z. When the file defines none, `defined`
-// is false and the values are 1.
+// is false and the values are 1. `source` tells which calibration gave it; resolutions set in
+// code leave it None.
 struct Resolution {
     float x = 1.0f, y = 1.0f, z = 1.0f;
     bool defined = false;
+    CalibrationSource source = CalibrationSource::None;
     friend bool operator==(const Resolution&, const Resolution&) = default;
 };
 

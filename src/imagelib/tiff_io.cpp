@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "imagelib/calibration.h"
 #include "imagelib/tesk.h"
 
 namespace tesk {
@@ -515,118 +515,49 @@ void Decode(const TiffFile& f, const Layout& l, const Chunking& c, unsigned char
     }
 }
 
-// ---- Resolution -----------------------------------------------------------------------------
+// ---- Calibration ----------------------------------------------------------------------------
 
-// Pixels per micrometre of one pixel per unit, for the length units microscope software names.
-std::optional<double> MicrometresPerUnit(std::string_view unit) {
-    if (unit == "nm") return 1e-3;
-    if (unit == "um" || unit == "micron" || unit == "microns" || unit == "\xC2\xB5m" ||
-        unit == "\xB5m" || unit == "\xCE\xBCm" || unit == "\\u00B5m")
-        return 1.0;
-    if (unit == "mm") return 1e3;
-    return std::nullopt;
-}
-
-std::optional<double> ParseNumber(std::string_view s) {
-    double v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end == s.data() || !std::isfinite(v) || v <= 0) return std::nullopt;
-    return v;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return s;
-}
-
-// The value of "key=" on its own line of an ImageJ description.
-std::optional<std::string_view> ImageJValue(std::string_view desc, std::string_view key) {
-    while (!desc.empty()) {
-        const std::size_t nl = desc.find('\n');
-        std::string_view line = desc.substr(0, nl);
-        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
-            line[key.size()] == '=')
-            return Trim(line.substr(key.size() + 1));
-        if (nl == std::string_view::npos) break;
-        desc.remove_prefix(nl + 1);
+// The text of a private tag, which libtiff keeps as an anonymous field of ASCII, BYTE or
+// UNDEFINED values; empty when absent.
+std::string PrivateText(TIFF* tif, std::uint32_t tag) {
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    if (!field) return {};
+    const TIFFDataType type = TIFFFieldDataType(field);
+    if (type != TIFF_ASCII && type != TIFF_BYTE && type != TIFF_UNDEFINED && type != TIFF_SBYTE)
+        return {};
+    std::uint32_t count = 0;
+    const char* data = nullptr;
+    if (TIFFFieldPassCount(field)) {
+        if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
+            if (!TIFFGetField(tif, tag, &count, &data) || !data) return {};
+        } else {
+            std::uint16_t count16 = 0;
+            if (!TIFFGetField(tif, tag, &count16, &data) || !data) return {};
+            count = count16;
+        }
+    } else {
+        if (!TIFFGetField(tif, tag, &data) || !data) return {};
+        count = static_cast<std::uint32_t>(std::strlen(data));
     }
-    return std::nullopt;
+    return std::string(data, data + count);
 }
 
-bool IsImageJ(std::string_view desc) { return desc.substr(0, 7) == "ImageJ="; }
-
-// Micrometres per unit of an ImageJ description's calibration unit, if it names a length we know.
-std::optional<double> ImageJUnit(std::string_view desc) {
-    if (!IsImageJ(desc)) return std::nullopt;
-    const auto unit = ImageJValue(desc, "unit");
-    return unit ? MicrometresPerUnit(*unit) : std::nullopt;
-}
-
-// "XpixCal=<pixels per unit>", "YpixCal=..." and "Unit=..." anywhere in the text; fields may be
-// separated by CR or follow each other directly, so values are read as far as they parse.
-std::optional<Resolution> AmtResolution(std::string_view desc) {
-    auto number = [&](std::string_view key) -> std::optional<double> {
-        const std::size_t at = desc.find(key);
-        return at == std::string_view::npos ? std::nullopt
-                                            : ParseNumber(desc.substr(at + key.size()));
-    };
-    const auto x = number("XpixCal=");
-    const std::size_t u = desc.find("Unit=");
-    if (!x || u == std::string_view::npos) return std::nullopt;
-    const std::string_view unit = desc.substr(u + 5);
-    double um = 0;
-    if (unit.substr(0, 6) == "micron")
-        um = 1.0;
-    else if (unit.substr(0, 2) == "nm")
-        um = 1e-3;
-    else if (unit.substr(0, 2) == "um" || unit.substr(0, 3) == "\xC2\xB5m")
-        um = 1.0;
-    else
+CalibrationTags CollectCalibrationTags(TIFF* tif, const std::string& desc) {
+    CalibrationTags t;
+    t.description = desc;
+    const auto positive = [&](ttag_t tag) -> std::optional<float> {
+        float v = 0;
+        if (TIFFGetField(tif, tag, &v) && std::isfinite(v) && v > 0) return v;
         return std::nullopt;
-    const double y = number("YpixCal=").value_or(*x);
-    return Resolution{static_cast<float>(*x / um), static_cast<float>(y / um), 1.0f, true};
-}
-
-Resolution ReadResolution(TIFF* tif, const std::string& desc) {
-    float xres = 0, yres = 0;
-    const bool hasX =
-        TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && std::isfinite(xres) && xres > 0;
-    if (!TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) || !std::isfinite(yres) || yres <= 0)
-        yres = xres;
-
-    if (const auto um = ImageJUnit(desc); um && hasX)
-        return {static_cast<float>(xres / *um), static_cast<float>(yres / *um), 1.0f, true};
-    if (const auto amt = AmtResolution(desc)) return *amt;
-    if (hasX) {
-        std::uint16_t unit = RESUNIT_INCH;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-        // 72 dpi is what many writers put into every file: it says nothing about the sample.
-        if (unit == RESUNIT_INCH && !(xres == 72.0f && yres == 72.0f))
-            return {static_cast<float>(xres / 25400.0), static_cast<float>(yres / 25400.0), 1.0f,
-                    true};
-        if (unit == RESUNIT_CENTIMETER)
-            return {static_cast<float>(xres / 10000.0), static_cast<float>(yres / 10000.0), 1.0f,
-                    true};
-    }
-    return {};
-}
-
-// The tag value for `ppum` pixels per micrometre in a unit of `umPerUnit` micrometres. libtiff
-// keeps the tag as a float (stored as an exact rational) and this reader computes
-// float(tag / umPerUnit); of the floats nearest to the exact product, take the first that
-// gives `ppum` back, so a written resolution reads back unchanged.
-float TagForResolution(float ppum, double umPerUnit) {
-    const float nearest = static_cast<float>(double{ppum} * umPerUnit);
-    float below = nearest, above = nearest;
-    for (int step = 0; step < 4; ++step) {
-        if (static_cast<float>(double{above} / umPerUnit) == ppum) return above;
-        if (static_cast<float>(double{below} / umPerUnit) == ppum) return below;
-        above = std::nextafter(above, std::numeric_limits<float>::max());
-        below = std::nextafter(below, 0.0f);
-    }
-    return nearest;
+    };
+    t.xResolution = positive(TIFFTAG_XRESOLUTION);
+    if (t.xResolution) t.yResolution = positive(TIFFTAG_YRESOLUTION);
+    if (std::uint16_t unit = 0; TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit))
+        t.resolutionUnit = unit;
+    t.feiMetadata = PrivateText(tif, feiMetadataTag);
+    if (t.feiMetadata.empty()) t.feiMetadata = PrivateText(tif, feiMetadataTagOld);
+    t.zeissMetadata = PrivateText(tif, zeissMetadataTag);
+    return t;
 }
 
 // ---- Voxel types ----------------------------------------------------------------------------
@@ -695,6 +626,14 @@ ImageFileInfo ReadImageInfo(const std::string& path) {
     return info;
 }
 
+Calibration ReadCalibration(const std::string& path) {
+    TiffFile f(path, TiffFile::Mode::Read);
+    std::string desc;
+    if (char* text = nullptr; TIFFGetField(f.Handle(), TIFFTAG_IMAGEDESCRIPTION, &text) && text)
+        desc = text;
+    return ParseCalibration(CollectCalibrationTags(f.Handle(), desc));
+}
+
 template <class T>
 void Image3d<T>::ReadImage(const std::string& path, WhiteIsZero whiteIsZero) {
     TiffFile f(path, TiffFile::Mode::Read);
@@ -734,7 +673,7 @@ void Image3d<T>::ReadImage(const std::string& path, WhiteIsZero whiteIsZero) {
         desc = text;
         img.SetDescription(descriptionKey, desc);
     }
-    img.SetResolution(ReadResolution(f.Handle(), desc));
+    img.SetResolution(ParseCalibration(CollectCalibrationTags(f.Handle(), desc)).resolution);
     *this = std::move(img);
 }
 
@@ -777,7 +716,7 @@ void Image3d<T>::SaveImage(const std::string& path) const {
     if (r.defined && std::isfinite(r.x) && std::isfinite(r.y) && r.x > 0 && r.y > 0) {
         // An ImageJ description states the unit of the resolution tags; keep the two in
         // agreement by writing the tags in that unit, as ImageJ does.
-        if (const auto um = ImageJUnit(desc)) {
+        if (const auto um = ImageJUnitMicrometres(desc)) {
             TIFFSetField(tif, TIFFTAG_XRESOLUTION, double{TagForResolution(r.x, *um)});
             TIFFSetField(tif, TIFFTAG_YRESOLUTION, double{TagForResolution(r.y, *um)});
             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);

@@ -64,7 +64,9 @@ TEST_F(SummaryRecordTest, LoadedLabelsOfCalibratedAndUncalibratedImages) {
                                   "--edge-contrast=0.0125", "--jobs=3"};
     args.insert(args.end(), images.begin(), images.end());
     const BatchRun r = Run(args);
-    ASSERT_EQ(r.status, 0) << r.err;
+    // The table holds an image without a pixel size: written, but the run says so.
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("plain.tif' defines no pixel size"), std::string::npos) << r.err;
 
     // The summary: the data layer's summary of the labels the program would load.
     std::vector<ImageSizes> sizes;

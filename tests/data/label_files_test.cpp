@@ -66,7 +66,9 @@ TEST_F(LabelFilesTest, SavedFileIsSixteenBitGreyWithTheResolution) {
     tesk::Image3d<unsigned short> read;
     read.ReadImage(File("seg_x.tif"));
     EXPECT_TRUE(ImagesEqual(read, labels));
-    EXPECT_EQ(read.GetResolution(), labels.GetResolution());
+    EXPECT_EQ(read.GetResolution().x, labels.GetResolution().x);
+    EXPECT_EQ(read.GetResolution().y, labels.GetResolution().y);
+    EXPECT_TRUE(read.GetResolution().defined);
 }
 
 TEST_F(LabelFilesTest, LoadingTakesOnlyThePixelValues) {

@@ -120,6 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto& image, auto&) { image.SetResolution({0.0f, 0.0f, 1.0f, true}); },
                     {}, AnalysisStatus::NotStarted,
                     "The position number 4 was not analyzed due to an unknown pixel size!"},
+        FailureCase{"work_beyond_what_can_finish", AnalysisStep::Detection,
+                    [](auto& image, auto&) {
+                        image.SetResolution({100000.0f, 100000.0f, 1.0f, true});
+                    },
+                    {}, AnalysisStatus::NotStarted,
+                    "The position number 4 was not analyzed: at 0.01 nm per pixel, its 256 x 256 "
+                    "pixels are more work than the analysis can finish!"},
         FailureCase{"missing_seeds", AnalysisStep::Segmentation,
                     [](auto&, auto& labels) { std::fill(labels.begin(), labels.end(), 0); }, {}, AnalysisStatus::Done,
                     "The position number 4 was not segmented due to missing seeds!"},
@@ -141,6 +148,32 @@ INSTANTIATE_TEST_SUITE_P(
                     throwAt(1, [] { throw std::bad_alloc(); }), AnalysisStatus::Failed,
                     "Cannot segment exosomes at the position number 4! (Not enough memory)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- user pixel sizes and the work bound ----
+
+TEST(UserPixelSize, FillsInOrOverridesAndNamesItsSource) {
+    tesk::Image3d<float> uncalibrated(4, 4, 1), calibrated(4, 4, 1);
+    calibrated.SetResolution({672.0f, 672.0f, 1.0f, true, tesk::CalibrationSource::Fei});
+    EXPECT_TRUE(ApplyUserPixelSize(uncalibrated, 2.0, std::nullopt));
+    EXPECT_EQ(uncalibrated.GetResolution(),
+              (tesk::Resolution{500.0f, 500.0f, 1.0f, true, tesk::CalibrationSource::SetByUser}));
+    EXPECT_FALSE(ApplyUserPixelSize(calibrated, 2.0, std::nullopt));
+    EXPECT_EQ(calibrated.GetResolution().source, tesk::CalibrationSource::Fei);
+    EXPECT_TRUE(ApplyUserPixelSize(calibrated, std::nullopt, 4.0));
+    EXPECT_EQ(calibrated.GetResolution().x, 250.0f);
+    EXPECT_EQ(calibrated.GetResolution().source, tesk::CalibrationSource::SetByUser);
+    for (double nm : {0.01, 1.0, 1000.0}) EXPECT_TRUE(IsPlausiblePixelSizeNm(nm)) << nm;
+    for (double nm : {0.0, -1.0, 0.0099, 1000.5, 1e300})
+        EXPECT_FALSE(IsPlausiblePixelSizeNm(nm)) << nm;
+}
+
+TEST(AnalysisWork, GrowsWithPixelsAndTheSquareOfTheSizeFactor) {
+    EXPECT_EQ(AnalysisWork(100, 50, 0.5f), 5000.0);  // below 1 the factor counts as 1
+    EXPECT_EQ(AnalysisWork(100, 50, 3.0f), 45000.0);
+    // A 16384 x 16384 micrograph at 1 nm per pixel is analysed; 256 x 256 at 0.01 nm is not.
+    EXPECT_LE(AnalysisWork(16384, 16384, SizeScale(1000.0f, 1.0f)), maxAnalysisWork);
+    EXPECT_GT(AnalysisWork(256, 256, SizeScale(100000.0f, 1.0f)), maxAnalysisWork);
+}
 
 // ---- cancellation ----
 

@@ -108,9 +108,11 @@ TEST_P(TiffResolutionRoundTrip, IsExact) {
     }
 }
 
+// Plausible calibrations only (1 to 100000 pixels per micrometre, y = 0.75 x): the reader
+// refuses the others.
 INSTANTIATE_TEST_SUITE_P(Values, TiffResolutionRoundTrip,
-                         ::testing::Values(672.0f, 1.0f, 0.5f, 1000.0f / 3.0f, 3.14159265f,
-                                           12345.678f, 0.0137f, 72.0f / 25400.0f, 1e-4f));
+                         ::testing::Values(672.0f, 4.0f / 3.0f, 1.5f, 1000.0f / 3.0f, 3.14159265f,
+                                           12345.678f, 13.7f, 72000.0f / 25.4f, 99999.0f));
 
 TEST(TiffPaths, NonAsciiFileNamesWork) {
     TempDir dir;

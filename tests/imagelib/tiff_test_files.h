@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tifftest {
@@ -27,6 +28,9 @@ struct TiffLayout {
     std::optional<std::string> description;
     std::optional<float> xResolution, yResolution;
     std::optional<std::uint16_t> resolutionUnit;
+    // Private ASCII tags as microscope software writes them (FEI 34682, Zeiss 34118): the tag
+    // is registered with libtiff and set through TIFFSetField.
+    std::vector<std::pair<std::uint32_t, std::string>> privateTexts;
     const char* openMode = "w";  // libtiff's: "wb" big-endian, "w8" BigTIFF
 };
 
@@ -68,6 +72,13 @@ inline bool WriteTiff(const std::string& path, const TiffLayout& s,
         if (s.xResolution) TIFFSetField(tif, TIFFTAG_XRESOLUTION, double{*s.xResolution});
         if (s.yResolution) TIFFSetField(tif, TIFFTAG_YRESOLUTION, double{*s.yResolution});
         if (s.resolutionUnit) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, *s.resolutionUnit);
+        for (const auto& [tag, text] : s.privateTexts) {
+            static char name[] = "PrivateText";
+            const TIFFFieldInfo info{tag,   TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII,
+                                     FIELD_CUSTOM, 1, 0, name};
+            ok &= TIFFMergeFieldInfo(tif, &info, 1) == 0;
+            ok &= TIFFSetField(tif, tag, text.c_str()) != 0;
+        }
         if (pages.size() > 1) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
 
         // The buffer of one plane: all samples, or sample p alone for separate planes.
