@@ -302,8 +302,10 @@ void MainFrame::UpdateStatusBar() {
     if (resolution.defined) {
         const float nmX = 1000.0f / resolution.x;
         const float nmY = 1000.0f / resolution.y;
-        SetStatusText(wxString::Format("Pixel size: %.1fx%.1f nm", static_cast<double>(nmX),
-                                       static_cast<double>(nmY)),
+        // A pixel size the user set is marked: the file itself defines none (or another).
+        const bool set = resolution.source == tesk::CalibrationSource::SetByUser;
+        SetStatusText(wxString::Format("Pixel size: %.1fx%.1f nm%s", static_cast<double>(nmX),
+                                       static_cast<double>(nmY), set ? " (set)" : ""),
                       1);
     } else {
         SetStatusText("Pixel size: unknown", 1);

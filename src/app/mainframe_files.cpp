@@ -183,6 +183,11 @@ void MainFrame::OnExportQuantitativeResults(wxCommandEvent&) {
     try {
         const std::string table = BuildQuantitativeTable(filenames, labels);
         WriteTextFileSafely(output, table);
+        // The table's format has no unit column: say which lines are not nanometres.
+        for (std::size_t k = 0; k < images.size(); ++k)
+            if (!images[k].GetResolution().defined)
+                LogWarningIn("Velmora::MainFrame::OnExportQuantitativeResults",
+                             NoPixelSizeMessage(filenames[k]));
         // One line per object below the header.
         const auto objects = std::count(table.begin(), table.end(), '\n') - 1;
         ReportInStatus(wxString::Format("Table with %d object%s written to %s",

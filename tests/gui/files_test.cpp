@@ -187,6 +187,23 @@ TEST_F(FilesTest, QuantitativeTableGoesToTheTxtPathOfTheChosenFile) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
 }
 
+// A position without a pixel size is measured in pixels of 1 um: the table is written, with one
+// warning naming that file, and none for the calibrated ones.
+TEST_F(FilesTest, QuantitativeTableWarnsOfEachImageWithoutPixelSize) {
+    LoadThree();
+    frame->images[1].SetResolution({});
+    frame->labels[1].SetResolution({});
+    choosers->saveFile = wxString::FromUTF8(File("results.txt"));
+    SendMenu(frame, ID_ExportQuantitativeResults);
+    EXPECT_TRUE(std::filesystem::exists(File("results.txt")));
+    const auto warnings = log->AtLevel(wxLOG_Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(Utf8(warnings[0].text), "'" + Utf8(frame->imagePaths[1]) +
+                                          "' defines no pixel size; its measurements are in "
+                                          "pixels of 1 \xC2\xB5m");
+    EXPECT_EQ(warnings[0].function, "Velmora::MainFrame::OnExportQuantitativeResults");
+}
+
 TEST_F(FilesTest, QuantitativeTableThatCannotBeWrittenIsReported) {
     LoadThree();
     choosers->saveFile = wxString::FromUTF8(File("missing-folder/results.txt"));
