@@ -3,11 +3,13 @@
 // (disabled) frame painted, and a Cancel stops the worker at its next stage boundary or level.
 #include <wx/progdlg.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/app_log.h"
 #include "app/mainframe.h"
@@ -42,15 +44,17 @@ class BatchRun {
     }
 
     wxProgressDialog& Dialog() { return *dialog_; }
-    SharedProgress& Reporter() { return progress_; }
-    bool Cancelled() const { return progress_.CancelRequested(); }
+    SharedProgress& Reporter() { return *progress_; }
+    std::shared_ptr<SharedProgress> SharedReporter() { return progress_; }
+    bool Cancelled() const { return progress_->CancelRequested(); }
     void Show() {
-        if (dialog_) ShowProgress(progress_, *dialog_, count_);
+        if (dialog_) ShowProgress(*progress_, *dialog_, count_);
     }
 
     // The final update (which hides the dialog at its maximum), then the dialog goes.
     void Finish(int finalValue) {
-        if (dialog_) dialog_->Update(finalValue, wxString());
+        // (An abandoned worker may still be advancing the value.)
+        if (dialog_) dialog_->Update(std::min(finalValue, dialog_->GetRange()), wxString());
         Close();
     }
 
@@ -59,28 +63,54 @@ class BatchRun {
 
     MainFrame& frame_;
     int count_;
-    SharedProgress progress_;
+    std::shared_ptr<SharedProgress> progress_ = std::make_shared<SharedProgress>();
     std::unique_ptr<wxProgressDialog> dialog_;
+};
+
+// One position's analysis as the worker thread owns it: copies of the image and labels, so
+// that a worker abandoned after Cancel may finish its current stage after the command ended.
+struct AnalysisJob {
+    tesk::Image3d<float> image;
+    tesk::Image3d<unsigned short> labels;
+    PositionAnalysisRequest request;
+    std::shared_ptr<SharedProgress> progress;  // kept alive for the worker
+    PositionAnalysisOutcome outcome;
+    std::atomic<bool> done{false};
 };
 
 // Analyses position k off the GUI thread and logs the outcome's messages, naming the position
 // by its number. The labels are replaced (and the change recorded) only by a completed step.
+// After Cancel the command does not wait for the worker's next stage boundary (a long stage
+// such as the diffusion of a large image runs for seconds): the worker is left to stop there
+// on its own, and its result is dropped.
 PositionAnalysisOutcome AnalyseAndReport(MainFrame& frame, std::uint64_t k, AnalysisStep step,
                                          BatchRun& run, const char* function) {
-    PositionAnalysisRequest request;
-    request.step = step;
-    request.parameters = frame.parameters;
-    request.progress = &run.Reporter();
-    request.trace = &std::cout;
-    // The canvas paints labels[k] meanwhile: the worker has a copy of its own. The image is
-    // only read, by both threads.
-    tesk::Image3d<unsigned short> working = frame.labels[k];
-    const tesk::Image3d<float>& image = frame.images[k];
-    std::future<PositionAnalysisOutcome> running =
-        std::async(std::launch::async, [&] { return AnalysePosition(image, working, request); });
-    while (running.wait_for(kShowInterval) != std::future_status::ready) run.Show();
-    const PositionAnalysisOutcome outcome = running.get();
+    auto job = std::make_shared<AnalysisJob>();
+    job->image = frame.images[k];
+    job->labels = frame.labels[k];
+    job->progress = run.SharedReporter();
+    job->request.step = step;
+    job->request.parameters = frame.parameters;
+    job->request.progress = job->progress.get();
+    job->request.trace = &std::cout;
+    std::thread worker([job] {
+        job->outcome = AnalysePosition(job->image, job->labels, job->request);
+        job->done.store(true);
+    });
+    while (!job->done.load() && !run.Cancelled()) {
+        std::this_thread::sleep_for(kShowInterval);
+        run.Show();
+    }
+    if (!job->done.load()) {
+        worker.detach();
+        PositionAnalysisOutcome cancelled;
+        cancelled.status = AnalysisStatus::Cancelled;
+        return cancelled;
+    }
+    worker.join();
     run.Show();
+    const PositionAnalysisOutcome outcome = job->outcome;
+    tesk::Image3d<unsigned short>& working = job->labels;
 
     if (outcome.labelsChanged) {
         tesk::Image3d<unsigned short> before = std::move(frame.labels[k]);
