@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StringCase{"plain", "/data/a.tif", "/data/a.tif"},
         StringCase{"quotes_and_backslashes", R"(a"b\c)", R"(a"b\c)"},
-        StringCase{"control_characters", std::string("t\tn\nr\rz\x01\x1f\x7f", 12),
-                   std::string("t\tn\nr\rz\x01\x1f\x7f", 12)},
+        StringCase{"control_characters", std::string("t\tn\nr\rz\x01\x1f\x7f", 10),
+                   std::string("t\tn\nr\rz\x01\x1f\x7f", 10)},
         StringCase{"utf8_kept", "/d/\xc2\xb5m/\xe6\x97\xa5\xf0\x9f\x94\xac.tif",
                    "/d/\xc2\xb5m/\xe6\x97\xa5\xf0\x9f\x94\xac.tif"},
         StringCase{"invalid_bytes_replaced", "a\xff" "b\xc3", "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
