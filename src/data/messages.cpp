@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <opencv2/core.hpp>
 
 #include "data/image_loading.h"
 #include "imagelib/image3d.h"
@@ -39,6 +40,12 @@ std::string CurrentExceptionReason(bool distinguishOutOfMemory) {
         return unsupportedPixelTypeReason;
     } catch (const std::bad_alloc&) {
         return distinguishOutOfMemory ? notEnoughMemoryReason : unknownErrorReason;
+    } catch (const cv::Exception& e) {
+        // OpenCV's own failures (its allocator, a filter's limits) are named, not "unknown";
+        // its what() carries a source path and line, so the reason takes the parts a user reads.
+        if (e.code == cv::Error::StsNoMem)
+            return distinguishOutOfMemory ? notEnoughMemoryReason : unknownErrorReason;
+        return LibraryErrorReason(e.func.empty() ? e.err : e.func + ": " + e.err);
     } catch (...) {
         return unknownErrorReason;
     }

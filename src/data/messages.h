@@ -26,8 +26,9 @@ std::string LibraryErrorReason(const std::string& text);
 // The reason for the exception currently being handled; call it only inside a catch block.
 // tesk::LibException (and so FileWriteError) -> LibraryErrorReason(what);
 // UnsupportedPixelTypeError -> unsupportedPixelTypeReason; std::bad_alloc ->
-// notEnoughMemoryReason when distinguishOutOfMemory, else unknownErrorReason; anything else ->
-// unknownErrorReason.
+// notEnoughMemoryReason when distinguishOutOfMemory, else unknownErrorReason; cv::Exception ->
+// LibraryErrorReason("<function>: <message>"), or the memory reason for OpenCV's out-of-memory
+// code; anything else -> unknownErrorReason.
 std::string CurrentExceptionReason(bool distinguishOutOfMemory);
 
 // "Cannot load the input image '<path>'! <reason>" (the full path).

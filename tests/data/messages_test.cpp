@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
 #include <functional>
 #include <new>
 #include <optional>
@@ -68,6 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "(Unsupported pixel type)", "(Unsupported pixel type)"},
         ReasonCase{"memory", [] { throw std::bad_alloc(); }, "(Not enough memory)",
                    "(Unknown error)"},
+        ReasonCase{"opencv",
+                   [] { throw cv::Exception(cv::Error::StsBadSize, "bad kernel", "GaussianBlur",
+                                            "smooth.cpp", 7); },
+                   "(Error='GaussianBlur: bad kernel')", "(Error='GaussianBlur: bad kernel')"},
+        ReasonCase{"opencv_memory",
+                   [] { throw cv::Exception(cv::Error::StsNoMem, "no room", "", "a.cpp", 1); },
+                   "(Not enough memory)", "(Unknown error)"},
         ReasonCase{"other", [] { throw std::runtime_error("x"); }, "(Unknown error)",
                    "(Unknown error)"},
         ReasonCase{"not_an_exception", [] { throw 42; }, "(Unknown error)", "(Unknown error)"}),
