@@ -1,5 +1,7 @@
 #include "data/label_files.h"
 
+#include "imagelib/calibration.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -39,7 +41,16 @@ LabelFileStatus LoadLabelFile(const std::string& path, tesk::Image3d<unsigned sh
 }
 
 void SaveLabelFile(const std::string& path, const tesk::Image3d<unsigned short>& labels) {
-    SaveImageSafely(path, labels);
+    tesk::Image3d<unsigned short> calibrated;
+    calibrated.CopyMetadata(labels);
+    tesk::SetImageJCalibration(calibrated);
+    if (calibrated.GetDescription() == labels.GetDescription()) {
+        SaveImageSafely(path, labels);
+        return;
+    }
+    calibrated = labels;  // only the description differs
+    tesk::SetImageJCalibration(calibrated);
+    SaveImageSafely(path, calibrated);
 }
 
 std::uint64_t CountLabels(const tesk::Image3d<unsigned short>& labels) {

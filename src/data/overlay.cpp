@@ -1,5 +1,7 @@
 #include "data/overlay.h"
 
+#include "imagelib/calibration.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -124,6 +126,8 @@ tesk::Image3d<tesk::RGB_generic<unsigned char>> RenderOverlayImage(
     const std::size_t w = image.GetWidth(), h = image.GetHeight();
     tesk::Image3d<tesk::RGB_generic<unsigned char>> out;
     out.MakeRoom(w, h, 1);
+    out.SetResolution(image.GetResolution());
+    tesk::SetImageJCalibration(out);
     static_assert(sizeof(tesk::RGB_generic<unsigned char>) == 3);
     auto* rgb = reinterpret_cast<unsigned char*>(out.GetFirstVoxelAddr());
     RenderGrey(image, rgb);

@@ -90,6 +90,18 @@ std::optional<double> ImageJUnitMicrometres(std::string_view description);
 // their scale: "ImageJ=1.11a\nunit=micron\n" (the version being the oldest that knows "unit").
 std::string ImageJCalibrationDescription();
 
+// Gives an image with a defined resolution that description, so that its file is opened at
+// scale elsewhere, unless it already has an ImageJ description with a length unit (whose tags
+// the writer keeps in that unit). Images without a resolution are left alone.
+template <class T>
+void SetImageJCalibration(Image3d<T>& image) {
+    if (!image.GetResolution().defined) return;
+    const auto& description = image.GetDescription();
+    const auto it = description.find("ImageDescription");
+    if (it != description.end() && ImageJUnitMicrometres(it->second)) return;
+    image.SetDescription("ImageDescription", ImageJCalibrationDescription());
+}
+
 // The tag value for `ppum` pixels per micrometre in a unit of `umPerUnit` micrometres. libtiff
 // keeps the tag as a float (stored as an exact rational) and the reader computes
 // float(tag / umPerUnit); of the floats nearest to the exact product, the first that gives

@@ -268,7 +268,11 @@ TEST(RenderOverlayImage, GreyWithTheOverlayForEachViewFlag) {
     const auto filled = Velmora::RenderOverlayImage(image, &labels, false, false);
     const auto contours = Velmora::RenderOverlayImage(image, &labels, false, true);
     EXPECT_EQ(filled.GetSize(), image.GetSize());
-    EXPECT_FALSE(filled.GetResolution().defined);
+    // The export carries the image's scale, in the ImageJ form other programs read.
+    EXPECT_EQ(filled.GetResolution(), image.GetResolution());
+    if (image.GetResolution().defined) {
+        EXPECT_EQ(filled.GetDescription().at("ImageDescription"), "ImageJ=1.11a\nunit=micron\n");
+    }
     for (std::size_t i = 0; i < image.GetImageSize(); ++i) {
         const auto p = image.GetPos(i);
         const bool labelled = labels.GetVoxel(i) != 0;
