@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +35,20 @@ const std::pair<std::string_view, bool BatchOptions::*> kFlags[] = {
     {"--segment", &BatchOptions::segment}, {"--contours", &BatchOptions::contours},
     {"--quiet", &BatchOptions::quiet},
 };
+
+// The detection options beside the six parameters.
+const ParameterOption kDetectionOptions[] = {
+    {"--min-contrast", &AnalysisParameters::minContrast, kMinContrastRange},
+    {"--working-resolution", &AnalysisParameters::workingResolution, kWorkingResolutionRange},
+};
+
+ObjectPolarity ParsePolarity(std::string_view text) {
+    if (text == "darker") return ObjectPolarity::Darker;
+    if (text == "brighter") return ObjectPolarity::Brighter;
+    if (text == "either") return ObjectPolarity::Either;
+    throw UsageError("invalid value " + std::string("'") + std::string(text) +
+                     "' for --objects: darker, brighter or either is expected");
+}
 
 std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
@@ -120,6 +135,19 @@ const char* BatchUsage() {
            "  --max-relative-cluster-size=X     1, 0.1 to 1.9, 2 decimals\n"
            "  --relative-exosome-size=X         1, 0.1 to 1.9, 2 decimals\n"
            "\n"
+           "Detection options (all off by default; off, detection is exactly the above):\n"
+           "  --object-diameter=NM|auto         expected object diameter in nm (0 = off), or\n"
+           "                                    estimated from each image; every size of\n"
+           "                                    detection and segmentation follows it, the\n"
+           "                                    minimum object diameter becomes 0.3 NM\n"
+           "  --objects=darker|brighter|either  polarity of the objects (default either)\n"
+           "  --min-contrast=X                  candidates must differ from a ring around\n"
+           "                                    them by X noise units (0 = off), 0 to 100\n"
+           "  --working-resolution=PX_PER_UM    detect on a copy resampled to this resolution\n"
+           "                                    (0 = off; automatic with --object-diameter\n"
+           "                                    when objects are wider than 48 pixels)\n"
+           "  --keep-border-objects             keep objects cut by the image border\n"
+           "\n"
            "Other options:\n"
            "  --contours               export only the contours of the regions\n"
            "  --pixel-size=NM          nanometres per pixel for the images whose file defines\n"
@@ -204,6 +232,16 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, unsigned defau
             o.summaryFile = needValue("a file name (--summary=FILE)");
         } else if (name == "--dump-stages") {
             o.dumpStagesDir = needValue("a folder (--dump-stages=DIR)");
+        } else if (name == "--object-diameter") {
+            const std::string v = needValue("a diameter in nm or 'auto'");
+            o.parameters.estimateObjectDiameter = v == "auto";
+            o.parameters.objectDiameterNm =
+                v == "auto" ? 0.0f : ParseParameter(name, v, kObjectDiameterRange);
+        } else if (name == "--objects") {
+            o.parameters.objects = ParsePolarity(needValue("darker, brighter or either"));
+        } else if (name == "--keep-border-objects") {
+            noValue();
+            o.parameters.keepBorderObjects = true;
         } else if (name == "--jobs") {
             o.jobs = ParseJobs(needValue("a number (--jobs=N)"));
         } else if (name == "--pixel-size") {
@@ -213,11 +251,15 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, unsigned defau
                 name, needValue("nanometres per pixel (--override-pixel-size=NM)"));
         } else {
             bool known = false;
-            for (const ParameterOption& p : kParameterOptions)
-                if (name == p.name) {
-                    o.parameters.*p.field = ParseParameter(name, needValue("a value"), p.range);
-                    known = true;
-                }
+            for (const std::span<const ParameterOption> table :
+                 {std::span<const ParameterOption>(kParameterOptions),
+                  std::span<const ParameterOption>(kDetectionOptions)})
+                for (const ParameterOption& p : table)
+                    if (name == p.name) {
+                        o.parameters.*p.field =
+                            ParseParameter(name, needValue("a value"), p.range);
+                        known = true;
+                    }
             if (!known) throw UsageError("unknown option " + Quoted(name));
         }
     }

@@ -1,20 +1,26 @@
-// The typical object size of an image, estimated from the image itself: the scale at which the
-// scale-normalised Laplacian of Gaussian responds most strongly to blobs.
+// The typical object size of an image, estimated from the image itself by a granulometry of its
+// objects: the size distribution of the regions that a global threshold separates from the
+// background.
 #pragma once
+
+#include <vector>
 
 #include "detection/parameters.h"
 #include "imagelib/image3d.h"
 
 namespace Velmora {
 
-// Scale-space blobs of the grey values: the response is sigma^2 times the Laplacian of the
-// Gaussian-smoothed image (positive on dark blobs; its sign flipped for brighter objects, its
-// magnitude for either), which for a disc of radius R peaks at sigma = R / sqrt(2). Scales run in
-// quarter octaves from 1.41 pixels up to a sixth of the shorter side, on an image pyramid. The
-// local maxima of every scale (not within two sigmas of the border) are taken strongest first,
-// dropping those closer to a stronger one than 0.8 of the larger diameter; the estimate is the
-// median diameter of those at least half as strong as the strongest. Returns the diameter in
-// pixels, 0 when the image is empty, flat or shows no blob.
+// The grey values are normalised and smoothed (sigma 1.5 pixels) and split at Otsu's threshold.
+// The objects are the darker or the brighter side as asked; for either polarity the side that
+// covers less of the image (objects are fewer than background). After an opening with a 3 x 3
+// disc, every 8-connected region of at least 20 pixels is one object of the diameter of the
+// disc of its area; the estimate is their median diameter, each weighted by its diameter, so
+// that a few large objects count against many specks of noise. Returns the diameter in pixels,
+// 0 when the image is empty or flat or shows no such region.
 double EstimateObjectDiameterPx(const tesk::Image3d<float>& image, ObjectPolarity objects);
+
+// The weighted median of the diameters: the smallest diameter at which the running sum of the
+// weights (each the diameter itself) reaches half the total. 0 for none.
+double DiameterWeightedMedian(std::vector<double> diameters);
 
 }  // namespace Velmora

@@ -17,11 +17,13 @@
 #include "data/label_files.h"
 #include "data/overlay.h"
 #include "data/quantitative.h"
+#include "detection/adaptive_detection.h"
 #include "detection/detect_exosomes.h"
 #include "detection/parameters.h"
 #include "imagelib/tesk.h"
 #include "micrograph/micrograph.h"
 #include "segmentation/segment_exosomes.h"
+#include "segmentation/segment_options.h"
 #include "support/test_support.h"
 
 namespace Velmora {
@@ -52,6 +54,21 @@ Analysis Analyse(const std::string& path, const AnalysisParameters& p = {}) {
     a.trace = trace.str();
     a.seeds = a.labels;
     if (CountLabels(a.labels) > 0) SegmentExosomes(a.image, a.labels, res, p.minObjectDiameter);
+    return a;
+}
+
+// The same through the detection options' entries.
+Analysis AnalyseWithOptions(const std::string& path, const AnalysisParameters& p) {
+    Analysis a;
+    a.image = LoadInputImage(path);
+    a.labels = MakeEmptyLabels(a.image);
+    std::ostringstream trace;
+    const float res = a.image.GetResolution().x;
+    DetectionReport report;
+    DetectObjects(a.image, a.labels, p, res, nullptr, trace, &a.stages, &report);
+    a.trace = trace.str();
+    a.seeds = a.labels;
+    if (CountLabels(a.labels) > 0) SegmentObjects(a.image, a.labels, p, res, &report);
     return a;
 }
 
@@ -140,6 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "not_a_number", {"--detect", "--roundness-threshold=high", "@a.tif"}, "decimal number"},
         UsageCase{"exponent", {"--detect", "--edge-contrast=1e-3", "@a.tif"}, "decimal number"},
+        UsageCase{"unknown_polarity", {"--detect", "--objects=dark", "@a.tif"}, "darker, brighter"},
+        UsageCase{"diameter_not_a_number",
+                  {"--detect", "--object-diameter=big", "@a.tif"},
+                  "decimal number"},
+        UsageCase{"negative_contrast", {"--detect", "--min-contrast=-1", "@a.tif"}, "must lie in"},
+        UsageCase{"border_flag_with_value",
+                  {"--detect", "--keep-border-objects=1", "@a.tif"},
+                  "takes no value"},
         UsageCase{"zero_jobs", {"--detect", "--jobs=0", "@a.tif"}, "--jobs"},
         UsageCase{"same_output_twice",
                   {"--detect", "--save-seg=@out", "@x/a.tif", "@y/a.tif"},
@@ -233,6 +258,60 @@ TEST_F(BatchToolTest, ParametersReachDetectionAndSegmentation) {
     EXPECT_NE(expected, BuildQuantitativeTable(paths, std::vector{defaults.labels}))
         << "the chosen parameters should change this image's result";
 }
+
+// Each detection option reaches detection and segmentation as the library entries take it.
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    AnalysisParameters parameters;
+};
+
+AnalysisParameters With(void (*set)(AnalysisParameters&)) {
+    AnalysisParameters p;
+    set(p);
+    return p;
+}
+
+class BatchOptionTest : public BatchToolTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(BatchOptionTest, ReachesDetectionAndSegmentation) {
+    const OptionCase& c = GetParam();
+    const std::string table = File("table.txt");
+    std::vector<std::string> args = {"--detect", "--segment", "--results=" + table, "--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(Image(2));
+    const BatchRun r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> paths{Image(2)};
+    const Analysis a = AnalyseWithOptions(Image(2), c.parameters);
+    EXPECT_EQ(ReadFileBytes(table), BuildQuantitativeTable(paths, std::vector{a.labels}));
+    EXPECT_NE(ReadFileBytes(table),
+              BuildQuantitativeTable(paths, std::vector{Analyse(Image(2)).labels}))
+        << "the option should change this image's result";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BatchOptionTest,
+    ::testing::Values(
+        OptionCase{"diameter",
+                   {"--object-diameter=150"},
+                   With([](AnalysisParameters& p) { p.objectDiameterNm = 150.0f; })},
+        OptionCase{"estimated",
+                   {"--object-diameter=auto"},
+                   With([](AnalysisParameters& p) { p.estimateObjectDiameter = true; })},
+        OptionCase{"brighter_with_contrast",
+                   {"--objects=brighter", "--min-contrast=0.5"},
+                   With([](AnalysisParameters& p) {
+                       p.objects = ObjectPolarity::Brighter;
+                       p.minContrast = 0.5f;
+                   })},
+        OptionCase{"working_resolution_and_border",
+                   {"--working-resolution=350", "--keep-border-objects"},
+                   With([](AnalysisParameters& p) {
+                       p.workingResolution = 350.0f;
+                       p.keepBorderObjects = true;
+                   })}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchToolTest, LoadSegAndSegmentGrowTheSavedSeeds) {
     const Analysis a = Analyse(Image(1));

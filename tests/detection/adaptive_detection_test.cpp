@@ -134,10 +134,20 @@ TEST(EstimateObjectDiameter, FindsTheDiscSize) {
         const double d = EstimateObjectDiameterPx(image, objects);
         EXPECT_NEAR(d, 40.0, 8.0) << static_cast<int>(objects);
     }
+    // Bright discs are not the darker objects: the background between them is one region.
+    EXPECT_GT(EstimateObjectDiameterPx(image, ObjectPolarity::Brighter), 100.0);
     EXPECT_EQ(EstimateObjectDiameterPx(tesk::Image3d<float>(), ObjectPolarity::Either), 0.0);
     tesk::Image3d<float> flat;
     flat.MakeRoom(64, 64, 1);
     EXPECT_EQ(EstimateObjectDiameterPx(flat, ObjectPolarity::Either), 0.0);
+}
+
+TEST(DiameterWeightedMedian, LargeObjectsOutweighSpecks) {
+    EXPECT_EQ(DiameterWeightedMedian({}), 0.0);
+    EXPECT_EQ(DiameterWeightedMedian({7.0}), 7.0);
+    // Six specks of 5 weigh 30, two objects of 40 weigh 80: the objects win.
+    EXPECT_EQ(DiameterWeightedMedian({5, 5, 40, 5, 5, 40, 5, 5}), 40.0);
+    EXPECT_EQ(DiameterWeightedMedian({10, 10, 20}), 10.0);
 }
 
 TEST(ResampleLabels, NearestSourcePixel) {
