@@ -239,6 +239,8 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
     // Runs one step; false when it did not complete, which leaves the labels in doubt, so that
     // nothing is written for the image.
     ImageProgress progress(console, static_cast<int>(index) * stageCount);
+    double estimatedDiameterNm = 0.0;
+    std::vector<unsigned short> borderObjects;
     const auto analyse = [&](AnalysisStep step, DetectionStages* stages) {
         PositionAnalysisRequest request;
         request.step = step;
@@ -251,6 +253,9 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
             positional(m.level == MessageLevel::Error ? Level::Error : Level::Warning,
                        [m](std::uint64_t n) { return AnalysisMessageText(m, n); });
         if (analysis.status != AnalysisStatus::Done) out.failed = true;
+        if (analysis.report.diameterEstimated)
+            estimatedDiameterNm = analysis.report.objectDiameterNm;
+        if (step == AnalysisStep::Segmentation) borderObjects = analysis.report.borderObjects;
         if (analysis.labelsChanged)
             RecordLabelChange(history, step == AnalysisStep::Detection ? LabelChange::Detected
                                                                        : LabelChange::Segmented);
@@ -296,6 +301,9 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
             if (o.resultsFile) AppendQuantitativeLines(plan.path, objects, out.tableLines);
             out.sizes = MakeImageSizes(plan.path, labels, objects);
             out.record = MakeRecordImage(plan.path, image, objects.size(), history);
+            out.record.estimatedDiameterNm = estimatedDiameterNm;
+            out.record.borderObjectsFlagged = o.parameters.keepBorderObjects && o.segment;
+            out.record.borderObjects = borderObjects;
             out.measured = true;
         } catch (...) {
             out.tableLines.clear();

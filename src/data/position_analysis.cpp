@@ -8,7 +8,7 @@
 #include "imagelib/calibration.h"
 
 #include "data/label_files.h"
-#include "segmentation/segment_exosomes.h"
+#include "segmentation/segment_options.h"
 
 namespace Velmora {
 
@@ -81,12 +81,13 @@ PositionAnalysisOutcome AnalysePosition(const tesk::Image3d<float>& image,
     tesk::Image3d<unsigned short> work = labels;
     try {
         ThrowIfCancelled(progress);
+        // With every detection option off these are exactly DetectExosomes and
+        // SegmentExosomes with the six parameters.
         if (detect)
-            DetectExosomes(image, work, p.edgeContrast, p.areaFraction, p.roundnessThreshold,
-                           progress, resolution.x, p.relativeExosomeSize,
-                           p.maxRelativeClusterSize, trace, request.stages);
+            DetectObjects(image, work, p, resolution.x, progress, trace, request.stages,
+                          &out.report);
         else
-            SegmentExosomes(image, work, resolution.x, p.minObjectDiameter);
+            SegmentObjects(image, work, p, resolution.x, &out.report);
         ThrowIfCancelled(progress);
     } catch (const AnalysisCancelled&) {
         out.status = AnalysisStatus::Cancelled;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/messages.h"
+#include "detection/adaptive_detection.h"
 #include "detection/detect_exosomes.h"
 #include "detection/parameters.h"
 #include "detection/progress.h"
@@ -62,6 +63,10 @@ struct PositionAnalysisOutcome {
     AnalysisStatus status = AnalysisStatus::Done;
     bool labelsChanged = false;  // the labels were replaced by the analysis' result
     std::vector<AnalysisMessage> messages;
+    // What the detection options made of the step: the expected diameter used (given or
+    // estimated), the working resolution, and after segmentation with keepBorderObjects the
+    // labels cut by the border.
+    DetectionReport report;
 };
 
 // Runs the requested step on `image` and its label image `labels`. The step computes into a

@@ -139,7 +139,7 @@ std::vector<RecordParameter> AnalysisParameterEntries(const AnalysisParameters& 
         return RecordParameter{name, value, std::string(words) + " " + value + unit, step};
     };
     using enum AnalysisStep;
-    return {
+    std::vector<RecordParameter> entries = {
         entry("edgeContrast", "edge contrast", p.edgeContrast, "", Detection),
         entry("areaFraction", "area fraction", p.areaFraction, "", Detection),
         entry("roundnessThreshold", "roundness threshold", p.roundnessThreshold, "", Detection),
@@ -150,6 +150,30 @@ std::vector<RecordParameter> AnalysisParameterEntries(const AnalysisParameters& 
         entry("minObjectDiameter", "minimum object diameter", p.minObjectDiameter, " \u00b5m",
               Segmentation),
     };
+    // The detection options, only when set: a record of the plain routine stays as it was.
+    if (p.estimateObjectDiameter && !(p.objectDiameterNm > 0.0f))
+        entries.push_back({"objectDiameter", "\"auto\"",
+                           "expected object diameter estimated from each image", Detection});
+    else if (p.objectDiameterNm > 0.0f)
+        entries.push_back(entry("objectDiameter", "expected object diameter", p.objectDiameterNm,
+                                " nm", Detection));
+    if (p.objects != ObjectPolarity::Either) {
+        const bool darker = p.objects == ObjectPolarity::Darker;
+        entries.push_back({"objects", darker ? "\"darker\"" : "\"brighter\"",
+                           darker ? "objects darker than their surroundings"
+                                  : "objects brighter than their surroundings",
+                           Detection});
+    }
+    if (p.minContrast > 0.0f)
+        entries.push_back(
+            entry("minContrast", "minimum contrast", p.minContrast, " noise units", Detection));
+    if (p.workingResolution > 0.0f)
+        entries.push_back(entry("workingResolution", "working resolution", p.workingResolution,
+                                " pixels/\u00b5m", Detection));
+    if (p.keepBorderObjects)
+        entries.push_back(
+            {"keepBorderObjects", "true", "objects cut by the image border kept", Detection});
+    return entries;
 }
 
 std::string CalibrationName(const tesk::Image3d<float>& image) {
@@ -166,7 +190,10 @@ RecordImage MakeRecordImage(const std::string& file, const tesk::Image3d<float>&
                        1000.0 / static_cast<double>(r.y),
                        CalibrationName(image),
                        objects,
-                       labels};
+                       labels,
+                       0.0,
+                       false,
+                       {}};
 }
 
 std::string RunRecordPath(const std::string& tablePath) {
@@ -307,8 +334,17 @@ std::string BuildRunRecordJson(const RunRecord& r) {
         j += "      \"calibration\": " + JsonString(im.calibration) + ",\n";
         j += "      \"objects\": " + std::to_string(im.objects) + ",\n";
         j += "      \"labels\": " + JsonString(LabelsName(im.labels)) + ",\n";
-        j += std::string("      \"segmented\": ") + (im.labels.segmented ? "true" : "false") +
-             "\n    }";
+        j += std::string("      \"segmented\": ") + (im.labels.segmented ? "true" : "false");
+        // What the detection options found for this image, only when they were used.
+        if (im.estimatedDiameterNm > 0.0)
+            j += ",\n      \"estimatedObjectDiameterNm\": " + JsonNumber(im.estimatedDiameterNm);
+        if (im.borderObjectsFlagged) {
+            j += ",\n      \"borderObjects\": [";
+            for (std::size_t k = 0; k < im.borderObjects.size(); ++k)
+                j += (k ? ", " : "") + std::to_string(im.borderObjects[k]);
+            j += "]";
+        }
+        j += "\n    }";
     }
     j += r.images.empty() ? "],\n" : "\n  ],\n";
     j += "  \"methods\": " + JsonString(MethodsParagraph(r)) + "\n";

@@ -62,6 +62,11 @@ struct RecordImage {
     std::string calibration;  // "imagej", "amt", "tiff-tags", "fei", "zeiss", "set-by-user", "none", ...
     std::size_t objects = 0;  // rows of the table
     LabelHistory labels;
+    // From the detection options: the expected diameter estimated from the image (0 = none),
+    // and, when border objects are kept, the labels of the objects cut by the border.
+    double estimatedDiameterNm = 0.0;
+    bool borderObjectsFlagged = false;
+    std::vector<unsigned short> borderObjects;
 };
 
 // Where the pixel size of `image` came from. Until images keep the source of their

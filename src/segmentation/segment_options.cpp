@@ -13,7 +13,11 @@ void SegmentObjects(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sh
                         MinimumDiameterFor(diameter));
     else
         SegmentExosomes(image, labels, resolutionX, p.minObjectDiameter);
-    if (report && p.keepBorderObjects) report->borderObjects = LabelsAtBorder(labels);
+    if (report) {
+        report->objectDiameterNm = diameter;
+        report->diameterEstimated = p.objectDiameterNm <= 0.0f && p.estimateObjectDiameter;
+        if (p.keepBorderObjects) report->borderObjects = LabelsAtBorder(labels);
+    }
 }
 
 }  // namespace Velmora

@@ -113,8 +113,8 @@ RunRecord TwoImageRecord() {
     Velmora::RecordLabelChange(edited, LabelChange::Loaded);
     Velmora::RecordLabelChange(edited, LabelChange::Edited);
     r.images = {
-        RecordImage{"/d/\"cal\".tif", 640, 480, 1.488095, 1.5, "imagej", 12, detected},
-        RecordImage{"/d/plain.tif", 100, 50, 1000.0, 1000.0, "none", 3, edited},
+        RecordImage{"/d/\"cal\".tif", 640, 480, 1.488095, 1.5, "imagej", 12, detected, 0.0, false, {}},
+        RecordImage{"/d/plain.tif", 100, 50, 1000.0, 1000.0, "none", 3, edited, 0.0, false, {}},
     };
     return r;
 }
@@ -162,7 +162,7 @@ TEST(RunRecordJson, NoImagesAndUnusablePixelSizesStayValidJson) {
     const json empty = json::parse(Velmora::BuildRunRecordJson(r));
     EXPECT_TRUE(empty["images"].is_array());
     EXPECT_TRUE(empty["images"].empty());
-    r.images.push_back(RecordImage{"x", 1, 1, std::nan(""), 1e308 * 10, "none", 0, {}});
+    r.images.push_back(RecordImage{"x", 1, 1, std::nan(""), 1e308 * 10, "none", 0, {}, 0.0, false, {}});
     const json j = json::parse(Velmora::BuildRunRecordJson(r));
     EXPECT_TRUE(j["images"][0]["pixelSizeNm"][0].is_null());
     EXPECT_TRUE(j["images"][0]["pixelSizeNm"][1].is_null());
