@@ -1,5 +1,6 @@
 // Process entry: no assertion dialogs, informational log level, and the toolkit entered without
-// any command-line text (the program takes no arguments).
+// the command line's file names, which the application opens itself (as UTF-8, whatever the
+// locale) once its frame is shown.
 #include <wx/app.h>
 #include <wx/log.h>
 
@@ -7,10 +8,11 @@
 
 wxIMPLEMENT_APP_NO_MAIN(Velmora::MainApp);
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
-    int argc = 1;
-    char* args[] = {argv[0], nullptr};
-    return wxEntry(argc, args);
+    Velmora::MainApp::startupFiles.assign(argv + 1, argv + argc);
+    int toolkitArgc = 1;
+    char* toolkitArgs[] = {argv[0], nullptr};
+    return wxEntry(toolkitArgc, toolkitArgs);
 }

@@ -496,21 +496,24 @@ void MainFrame::OnOpenImages(wxCommandEvent&) {
         if (dialog.ShowModal() != wxID_OK) return;
     }
     Disable();
+    wxArrayString chosen;
+    if (choosers->ChooseImages(this, chosen)) OpenImages(chosen);
+    QueueEnable();
+}
 
-    wxArrayString chosen, paths, skipped;
-    if (choosers->ChooseImages(this, chosen)) {
-        // The program's own outputs lying beside the inputs are not micrographs.
-        for (const wxString& path : chosen)
-            (IsResultFileName(FileNameOf(path.utf8_string())) ? skipped : paths).Add(path);
-        if (!skipped.empty()) {
-            const bool one = skipped.size() == 1;
-            std::string text =
-                std::to_string(skipped.size()) + (one ? " results file" : " results files") +
-                " of this program not opened as " + (one ? "an image: " : "images: ");
-            for (std::size_t i = 0; i < skipped.size(); ++i)
-                text += (i ? ", " : "") + FileNameOf(skipped[i].utf8_string());
-            LogWarningIn("Velmora::MainFrame::OnOpenImages", text);
-        }
+void MainFrame::OpenImages(const wxArrayString& chosen) {
+    // The program's own outputs lying beside the inputs are not micrographs.
+    wxArrayString paths, skipped;
+    for (const wxString& path : chosen)
+        (IsResultFileName(FileNameOf(path.utf8_string())) ? skipped : paths).Add(path);
+    if (!skipped.empty()) {
+        const bool one = skipped.size() == 1;
+        std::string text =
+            std::to_string(skipped.size()) + (one ? " results file" : " results files") +
+            " of this program not opened as " + (one ? "an image: " : "images: ");
+        for (std::size_t i = 0; i < skipped.size(); ++i)
+            text += (i ? ", " : "") + FileNameOf(skipped[i].utf8_string());
+        LogWarningIn("Velmora::MainFrame::OnOpenImages", text);
     }
     if (!paths.empty()) {
         // Nothing may point into the store while it is replaced.
@@ -559,7 +562,6 @@ void MainFrame::OnOpenImages(wxCommandEvent&) {
             ShowPosition(0);
         }
     }
-    QueueEnable();
 }
 
 }  // namespace Velmora

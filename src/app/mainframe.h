@@ -91,6 +91,12 @@ public:
     MainFrame(const wxString& title, wxWindowID id);
     ~MainFrame() override;
 
+    // Replaces the positions by the images at `paths` (UTF-8), as "Open images..." does after
+    // its chooser: the program's own "seg_" and "export_" files are skipped with a warning,
+    // unreadable files are reported, and when none loads the positions stay. The files named on
+    // the command line (a desktop's "Open with") come in here.
+    void OpenImages(const wxArrayString& paths);
+
     // ---- State (public so that the GUI tests can set up and inspect it) ----------------------
     std::vector<tesk::Image3d<float>> images;
     std::vector<tesk::Image3d<unsigned short>> labels;

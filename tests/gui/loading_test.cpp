@@ -55,6 +55,23 @@ TEST_F(LoadingTest, ResultsFilesAreNotOpenedAsImages) {
               "1 results file of this program not opened as an image: seg_a.tif");
 }
 
+// Files named on the command line (a desktop's "Open with") go through the same loading: UTF-8
+// names, the program's own outputs skipped, the first position shown.
+TEST_F(LoadingTest, FilesFromTheCommandLineOpenLikeChosenOnes) {
+    const std::string a = WriteGrey8("\xc2\xb5-a.tif", 30, 20);
+    const std::string segA = WriteGrey8("seg_\xc2\xb5-a.tif", 30, 20);
+    wxArrayString paths;
+    paths.Add(wxString::FromUTF8(a));
+    paths.Add(wxString::FromUTF8(segA));
+    frame->OpenImages(paths);
+    Pump();
+    ASSERT_EQ(frame->images.size(), 1u);
+    EXPECT_EQ(Utf8(frame->imagePaths[0]), a);
+    EXPECT_EQ(frame->currentPosition, 0u);
+    EXPECT_EQ(log->Texts(wxLOG_Warning).size(), 1u);
+    EXPECT_TRUE(log->AtLevel(wxLOG_Error).empty());
+}
+
 // A small first image does not shrink the frame below its menu bar and status bar.
 TEST_F(LoadingTest, SmallImageKeepsTheMenuBarAndStatusBarWhole) {
     OpenImages({WriteGrey8("small.tif", 256, 256)});
