@@ -120,6 +120,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_SaveSegmentationResults, MainFrame::OnSaveSegmentationResults)
     EVT_MENU(ID_SaveSegmentationResultsToFolder, MainFrame::OnSaveSegmentationResultsToFolder)
     EVT_MENU(ID_ExportQuantitativeResults, MainFrame::OnExportQuantitativeResults)
+    EVT_MENU(ID_ExportSizeSummary, MainFrame::OnExportSizeSummary)
     EVT_MENU(ID_ExportImageResults, MainFrame::OnExportImageResults)
     EVT_MENU(ID_ExportImageResultsToFolder, MainFrame::OnExportImageResultsToFolder)
     EVT_MENU(ID_Quit, MainFrame::OnQuit)
@@ -145,6 +146,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_DetectExosomesEmpty, MainFrame::OnDetectExosomesEmpty)
     EVT_MENU(ID_SegmentExosomesSingle, MainFrame::OnSegmentExosomesSingle)
     EVT_MENU(ID_SegmentExosomesAll, MainFrame::OnSegmentExosomesAll)
+    EVT_MENU(ID_SizeDistribution, MainFrame::OnSizeDistribution)
     EVT_MENU(ID_Controls, MainFrame::OnHelp)
     EVT_MENU(ID_About, MainFrame::OnHelp)
 wxEND_EVENT_TABLE()
@@ -216,6 +218,8 @@ void MainFrame::CreateMenuBar() {
     file->AppendSeparator();
     file->Append(ID_ExportQuantitativeResults, "Export quantitative results...\tCtrl+E",
                  "Export quantitative results to a text file.");
+    file->Append(ID_ExportSizeSummary, "Export size summary...",
+                 "Export the size distribution of every position to a text file.");
     file->Append(ID_ExportImageResults, "Export image results\tCtrl+I", "Export image results.");
     file->Append(ID_ExportImageResultsToFolder, "Export image results to folder...\tCtrl+Shift+I",
                  "Export image results.");
@@ -274,6 +278,9 @@ void MainFrame::CreateMenuBar() {
                      "Run the automatic exosome segmentation routine for the current position.");
     analysis->Append(ID_SegmentExosomesAll, "Segment exosomes (all positions)\tCtrl+Shift+R",
                      "Run the automatic exosome segmentation routine for all positions.");
+    analysis->AppendSeparator();
+    analysis->Append(ID_SizeDistribution, "Size distribution...",
+                     "Show the histogram of the object diameters.");
 
     auto* help = new wxMenu;
     help->Append(ID_Controls, "Controls", "Show the list of predefined actions.");
@@ -547,6 +554,7 @@ void MainFrame::OpenImages(const wxArrayString& chosen) {
                            LoadInputImageMessage(path.utf8_string(), CurrentExceptionReason(true)));
             }
         }
+        ResetLabelProvenance();
 
         if (images.empty()) {
             // The title must not name a file that is no longer loaded.

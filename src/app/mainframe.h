@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/choosers.h"
+#include "data/run_record.h"
 #include "canvas/canvas_host.h"
 #include "detection/parameters.h"
 #include "editing/label_history.h"
@@ -33,6 +34,7 @@ class wxMouseEvent;
 namespace Velmora {
 
 class SingleImageCanvas;
+class SizeDistributionWindow;
 
 // Menu command identifiers (20011 is not used).
 enum MenuId : int {
@@ -71,6 +73,8 @@ enum MenuId : int {
     ID_FillOpacity25 = 20034,
     ID_FillOpacity50 = 20035,
     ID_FillOpacity100 = 20036,
+    ID_ExportSizeSummary = 20041,
+    ID_SizeDistribution = 20042,
 };
 
 struct Rgb {
@@ -132,6 +136,13 @@ public:
     std::vector<std::uint64_t> labelPixelCounts;
     std::uint64_t labelsInUse = 0;
 
+    // Per position: where its labels came from and a revision that changes with them, kept
+    // by LabelsChanged. Tests that fill the store directly may leave it shorter than `labels`;
+    // ProvenanceOf fills the gap.
+    std::vector<LabelProvenance> provenance;
+    std::uint64_t labelRevisions = 0;  // the last revision handed out, unique over all loadings
+    SizeDistributionWindow* sizeDistribution = nullptr;  // while it is open
+
     // Where the file and folder dialogs come from; tests replace it.
     std::unique_ptr<Choosers> choosers;
 
@@ -160,12 +171,14 @@ public:
     LabelHistory& HistoryOf(std::uint64_t k);
     // Records the change of labels[k] from `before` as one undo step of position k (nothing
     // when no pixel changed). Every command that replaces or rewrites labels calls it.
-    bool RecordLabelChange(std::uint64_t k, const tesk::Image3d<unsigned short>& before);
+    // `change` tells the record where the new labels came from.
+    bool RecordLabelChange(std::uint64_t k, const tesk::Image3d<unsigned short>& before,
+                           LabelChange change = LabelChange::Edited);
     // Closes the brush stroke in progress as one step. Called before anything else touches
     // the labels or the current position changes.
     void CommitPendingEdit();
     // The one place every recorded step, undo and redo of position k passes through.
-    void LabelsChanged(std::uint64_t k);
+    void LabelsChanged(std::uint64_t k, LabelChange change = LabelChange::Edited);
     // "Undo: n" / "Redo: n" in the Drawing menu, greyed when there is nothing.
     void UpdateHistoryMenu();
     void StampBrush(int x, int y, unsigned short label, int radius);
@@ -179,6 +192,16 @@ public:
     void LoadSegmentationResults(const std::optional<wxString>& folder);
     void SaveSegmentationResults(const std::optional<wxString>& folder);
     void ImageExport(const std::optional<wxString>& folder);
+
+    // Label provenance and the results derived from all positions (mainframe_results.cpp).
+    void NoteLabelProvenance(std::uint64_t k, LabelChange change);  // from LabelsChanged
+    void ResetLabelProvenance();  // after loading: every position new, without labels
+    const LabelProvenance& ProvenanceOf(std::uint64_t k);
+    std::vector<std::string> TableFileNames() const;  // imagePaths as the table writes them
+    // Writes the record of a table just written to `tablePath` (its object counts per
+    // position); a failure is logged.
+    void WriteRecordOfTable(const std::string& tablePath,
+                            const std::vector<std::size_t>& objectCounts);
 
     // The call every long command queues: enable the frame and give it the keyboard focus.
     void QueueEnable();
@@ -202,6 +225,7 @@ public:
     void OnSaveSegmentationResults(wxCommandEvent& event);
     void OnSaveSegmentationResultsToFolder(wxCommandEvent& event);
     void OnExportQuantitativeResults(wxCommandEvent& event);
+    void OnExportSizeSummary(wxCommandEvent& event);
     void OnExportImageResults(wxCommandEvent& event);
     void OnExportImageResultsToFolder(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
@@ -229,6 +253,7 @@ public:
     void OnDetectExosomesEmpty(wxCommandEvent& event);
     void OnSegmentExosomesSingle(wxCommandEvent& event);
     void OnSegmentExosomesAll(wxCommandEvent& event);
+    void OnSizeDistribution(wxCommandEvent& event);
     void OnHelp(wxCommandEvent& event);
 
 private:

@@ -115,7 +115,9 @@ PositionAnalysisOutcome AnalyseAndReport(MainFrame& frame, std::uint64_t k, Anal
     if (outcome.labelsChanged) {
         tesk::Image3d<unsigned short> before = std::move(frame.labels[k]);
         frame.labels[k] = std::move(working);
-        frame.RecordLabelChange(k, before);
+        frame.RecordLabelChange(k, before,
+                                step == AnalysisStep::Detection ? LabelChange::Detected
+                                                                : LabelChange::Segmented);
     }
     for (const AnalysisMessage& m : outcome.messages) {
         const std::string text = AnalysisMessageText(m, k + 1);

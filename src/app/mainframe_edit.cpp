@@ -85,14 +85,20 @@ LabelHistory& MainFrame::HistoryOf(std::uint64_t k) {
     return histories[k];
 }
 
-void MainFrame::LabelsChanged(std::uint64_t) { UpdateHistoryMenu(); }
+void MainFrame::LabelsChanged(std::uint64_t k, LabelChange change) {
+    UpdateHistoryMenu();
+    NoteLabelProvenance(k, change);
+}
 
-bool MainFrame::RecordLabelChange(std::uint64_t k, const tesk::Image3d<unsigned short>& before) {
+bool MainFrame::RecordLabelChange(std::uint64_t k, const tesk::Image3d<unsigned short>& before,
+                                  LabelChange change) {
     if (k >= labels.size()) return false;
     if (k == currentPosition) CommitPendingEdit();
-    if (!HistoryOf(k).RecordChange(before, labels[k])) return false;
-    LabelsChanged(k);
-    return true;
+    const bool changed = HistoryOf(k).RecordChange(before, labels[k]);
+    // Detection, segmentation and loading tell where the labels came from even when they came
+    // out unchanged.
+    if (changed || change != LabelChange::Edited) LabelsChanged(k, change);
+    return changed;
 }
 
 void MainFrame::CommitPendingEdit() {

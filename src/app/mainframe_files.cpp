@@ -129,7 +129,7 @@ void MainFrame::LoadSegmentationResults(const std::optional<wxString>& folder) {
                 const LabelFileStatus status =
                     LoadLabelFile(SegmentationResultsPath(input, target), labels[i], &buffer);
                 if (status == LabelFileStatus::Loaded) {
-                    RecordLabelChange(i, before);
+                    RecordLabelChange(i, before, LabelChange::Loaded);
                     if (i == currentPosition) {
                         objectCount = CountObjects(i);
                         labelPixelCounts.clear();
@@ -177,19 +177,18 @@ void MainFrame::OnExportQuantitativeResults(wxCommandEvent&) {
                                   "Text files (*.txt)|*.txt", chosen))
         return;
     const std::string output = QuantitativeOutputPath(ToFileSystemPath(chosen));
-    std::vector<std::string> filenames;
-    filenames.reserve(imagePaths.size());
-    for (const wxString& path : imagePaths) filenames.push_back(path.utf8_string());
     try {
-        const std::string table = BuildQuantitativeTable(filenames, labels);
-        WriteTextFileSafely(output, table);
+        const std::vector<std::string> filenames = TableFileNames();
+        const QuantitativeTable table = MakeQuantitativeTable(filenames, labels);
+        WriteTextFileSafely(output, table.text);
+        WriteRecordOfTable(output, table.objectCounts);
         // The table's format has no unit column: say which lines are not nanometres.
         for (std::size_t k = 0; k < images.size(); ++k)
             if (!images[k].GetResolution().defined)
                 LogWarningIn("Velmora::MainFrame::OnExportQuantitativeResults",
                              NoPixelSizeMessage(filenames[k]));
-        // One line per object below the header.
-        const auto objects = std::count(table.begin(), table.end(), '\n') - 1;
+        std::size_t objects = 0;
+        for (std::size_t n : table.objectCounts) objects += n;
         ReportInStatus(wxString::Format("Table with %d object%s written to %s",
                                         static_cast<int>(objects), objects == 1 ? "" : "s",
                                         wxString::FromUTF8(output)));

@@ -219,7 +219,7 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
     }
     ApplyUserPixelSize(image, o.pixelSizeNm, o.overridePixelSizeNm);
     tesk::Image3d<unsigned short> labels = MakeEmptyLabels(image);
-    LabelHistory history;
+    LabelProvenance history;
 
     if (o.loadSeg.enabled) {
         try {
@@ -229,7 +229,7 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
                 error(LoadSegmentationResultsMessage(name, LabelFileReason(status)));
                 return;
             }
-            if (status == LabelFileStatus::Loaded) RecordLabelChange(history, LabelChange::Loaded);
+            if (status == LabelFileStatus::Loaded) ApplyLabelChange(history, LabelChange::Loaded);
         } catch (...) {
             error(LoadSegmentationResultsMessage(name, CurrentExceptionReason(true)));
             return;
@@ -257,7 +257,7 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
             estimatedDiameterNm = analysis.report.objectDiameterNm;
         if (step == AnalysisStep::Segmentation) borderObjects = analysis.report.borderObjects;
         if (analysis.labelsChanged)
-            RecordLabelChange(history, step == AnalysisStep::Detection ? LabelChange::Detected
+            ApplyLabelChange(history, step == AnalysisStep::Detection ? LabelChange::Detected
                                                                        : LabelChange::Segmented);
         return analysis.status == AnalysisStatus::Done;
     };

@@ -41,23 +41,28 @@ void AppendQuantitativeLines(const std::string& filename,
     AppendQuantitativeLines(filename, MeasureObjectsNm(labels), lines);
 }
 
-std::string BuildQuantitativeTable(std::span<const std::string> filenames,
-                                   std::span<const tesk::Image3d<unsigned short>> labels) {
+QuantitativeTable MakeQuantitativeTable(std::span<const std::string> filenames,
+                                        std::span<const tesk::Image3d<unsigned short>> labels) {
     if (filenames.size() != labels.size())
         throw std::invalid_argument(
             "BuildQuantitativeTable: one file name per label image expected");
-    std::string table(quantitativeHeader);
-    table += '\n';
+    QuantitativeTable table{std::string(quantitativeHeader) + '\n', {}};
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         lines.clear();
         AppendQuantitativeLines(filenames[i], labels[i], lines);
         for (const std::string& line : lines) {
-            table += line;
-            table += '\n';
+            table.text += line;
+            table.text += '\n';
         }
+        table.objectCounts.push_back(lines.size());
     }
     return table;
+}
+
+std::string BuildQuantitativeTable(std::span<const std::string> filenames,
+                                   std::span<const tesk::Image3d<unsigned short>> labels) {
+    return MakeQuantitativeTable(filenames, labels).text;
 }
 
 void WriteQuantitativeResults(const std::string& outputPath, std::span<const std::string> filenames,

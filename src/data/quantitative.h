@@ -47,6 +47,15 @@ void AppendQuantitativeLines(const std::string& filename,
 std::string BuildQuantitativeTable(std::span<const std::string> filenames,
                                    std::span<const tesk::Image3d<unsigned short>> labels);
 
+// The table together with the number of lines (objects) each position contributed, as the
+// table's record lists them.
+struct QuantitativeTable {
+    std::string text;
+    std::vector<std::size_t> objectCounts;
+};
+QuantitativeTable MakeQuantitativeTable(std::span<const std::string> filenames,
+                                        std::span<const tesk::Image3d<unsigned short>> labels);
+
 // Builds the table and writes it to `outputPath` safely, replacing a previous file as a whole.
 // Throws FileWriteError (a tesk::LibException) when the file cannot be written; the previous
 // file then stays intact.

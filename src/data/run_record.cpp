@@ -100,7 +100,7 @@ std::string StepParameters(const std::vector<RecordParameter>& entries, Analysis
 
 }  // namespace
 
-void RecordLabelChange(LabelHistory& history, LabelChange change) {
+void ApplyLabelChange(LabelProvenance& history, LabelChange change) {
     switch (change) {
         case LabelChange::Detected:
         case LabelChange::Loaded:
@@ -119,7 +119,7 @@ void RecordLabelChange(LabelHistory& history, LabelChange change) {
     ++history.revision;
 }
 
-std::string_view LabelsName(const LabelHistory& history) {
+std::string_view LabelsName(const LabelProvenance& history) {
     if (history.edited) return "edited";
     switch (history.origin) {
         case LabelOrigin::Detected:
@@ -181,7 +181,7 @@ std::string CalibrationName(const tesk::Image3d<float>& image) {
 }
 
 RecordImage MakeRecordImage(const std::string& file, const tesk::Image3d<float>& image,
-                            std::size_t objects, const LabelHistory& labels) {
+                            std::size_t objects, const LabelProvenance& labels) {
     const tesk::Resolution r = image.GetResolution();
     return RecordImage{file,
                        image.GetWidth(),

@@ -25,7 +25,7 @@ enum class LabelOrigin { None, Detected, Loaded };
 // and loading start a new history; segmentation grows the labels without changing their
 // origin; `edited` tells that a hand edit followed. `revision` changes with every change of
 // the labels, so that views of derived data (the size distribution) know when to measure again.
-struct LabelHistory {
+struct LabelProvenance {
     LabelOrigin origin = LabelOrigin::None;
     bool segmented = false;
     bool edited = false;
@@ -33,11 +33,11 @@ struct LabelHistory {
 };
 
 enum class LabelChange { Detected, Loaded, Segmented, Edited };
-void RecordLabelChange(LabelHistory& history, LabelChange change);
+void ApplyLabelChange(LabelProvenance& history, LabelChange change);
 
 // The record's word for a history: "edited" once edited by hand, else "detected", "loaded"
 // or "none".
-std::string_view LabelsName(const LabelHistory& history);
+std::string_view LabelsName(const LabelProvenance& history);
 
 // One named setting of the analysis: its name in the record, its value as a JSON literal (a
 // number or a string), the words of the methods paragraph ("edge contrast 0.005") and the
@@ -61,7 +61,7 @@ struct RecordImage {
     double pixelSizeNmX = 0.0, pixelSizeNmY = 0.0;
     std::string calibration;  // "imagej", "amt", "tiff-tags", "fei", "zeiss", "set-by-user", "none", ...
     std::size_t objects = 0;  // rows of the table
-    LabelHistory labels;
+    LabelProvenance labels;
     // From the detection options: the expected diameter estimated from the image (0 = none),
     // and, when border objects are kept, the labels of the objects cut by the border.
     double estimatedDiameterNm = 0.0;
@@ -76,7 +76,7 @@ std::string CalibrationName(const tesk::Image3d<float>& image);
 // An image of the table: `file` as in the table, the size and pixel size (nm, from the
 // resolution the measurements use) of `image`, its object count and its labels' history.
 RecordImage MakeRecordImage(const std::string& file, const tesk::Image3d<float>& image,
-                            std::size_t objects, const LabelHistory& labels);
+                            std::size_t objects, const LabelProvenance& labels);
 
 struct RunRecord {
     std::string version;  // "0.1.0" or "0.1.0 (revision 1a2b3c4)"

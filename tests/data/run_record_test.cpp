@@ -16,7 +16,7 @@
 namespace {
 
 using Velmora::LabelChange;
-using Velmora::LabelHistory;
+using Velmora::LabelProvenance;
 using Velmora::LabelOrigin;
 using Velmora::RecordImage;
 using Velmora::RunRecord;
@@ -60,24 +60,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LabelHistory, DetectionAndLoadingStartAfreshEditsAndSegmentationAddToIt) {
-    LabelHistory h;
+TEST(LabelProvenance, DetectionAndLoadingStartAfreshEditsAndSegmentationAddToIt) {
+    LabelProvenance h;
     EXPECT_EQ(Velmora::LabelsName(h), "none");
-    Velmora::RecordLabelChange(h, LabelChange::Detected);
+    Velmora::ApplyLabelChange(h, LabelChange::Detected);
     EXPECT_EQ(Velmora::LabelsName(h), "detected");
-    Velmora::RecordLabelChange(h, LabelChange::Segmented);
+    Velmora::ApplyLabelChange(h, LabelChange::Segmented);
     EXPECT_EQ(Velmora::LabelsName(h), "detected");
     EXPECT_TRUE(h.segmented);
-    Velmora::RecordLabelChange(h, LabelChange::Edited);
+    Velmora::ApplyLabelChange(h, LabelChange::Edited);
     EXPECT_EQ(Velmora::LabelsName(h), "edited");
     EXPECT_EQ(h.origin, LabelOrigin::Detected);
-    Velmora::RecordLabelChange(h, LabelChange::Loaded);
+    Velmora::ApplyLabelChange(h, LabelChange::Loaded);
     EXPECT_EQ(Velmora::LabelsName(h), "loaded");
     EXPECT_FALSE(h.segmented);
     EXPECT_FALSE(h.edited);
     EXPECT_EQ(h.revision, 4u);
-    LabelHistory drawn;
-    Velmora::RecordLabelChange(drawn, LabelChange::Edited);
+    LabelProvenance drawn;
+    Velmora::ApplyLabelChange(drawn, LabelChange::Edited);
     EXPECT_EQ(Velmora::LabelsName(drawn), "edited");
 }
 
@@ -106,12 +106,12 @@ RunRecord TwoImageRecord() {
     r.table = "results.txt";
     r.parameters.edgeContrast = 0.0125f;
     r.parameters.minObjectDiameter = 0.045f;
-    LabelHistory detected;
-    Velmora::RecordLabelChange(detected, LabelChange::Detected);
-    Velmora::RecordLabelChange(detected, LabelChange::Segmented);
-    LabelHistory edited;
-    Velmora::RecordLabelChange(edited, LabelChange::Loaded);
-    Velmora::RecordLabelChange(edited, LabelChange::Edited);
+    LabelProvenance detected;
+    Velmora::ApplyLabelChange(detected, LabelChange::Detected);
+    Velmora::ApplyLabelChange(detected, LabelChange::Segmented);
+    LabelProvenance edited;
+    Velmora::ApplyLabelChange(edited, LabelChange::Loaded);
+    Velmora::ApplyLabelChange(edited, LabelChange::Edited);
     r.images = {
         RecordImage{"/d/\"cal\".tif", 640, 480, 1.488095, 1.5, "imagej", 12, detected, 0.0, false, {}},
         RecordImage{"/d/plain.tif", 100, 50, 1000.0, 1000.0, "none", 3, edited, 0.0, false, {}},

@@ -33,6 +33,7 @@ const MenuItemCase menuItems[] = {
     {ID_SaveSegmentationResults, "Save segmentation results\tCtrl+S", "Save segmentation results for individual positions.", false},
     {ID_SaveSegmentationResultsToFolder, "Save segmentation results to folder...\tCtrl+Shift+S", "Save segmentation results for individual positions to a folder.", false},
     {ID_ExportQuantitativeResults, "Export quantitative results...\tCtrl+E", "Export quantitative results to a text file.", false},
+    {ID_ExportSizeSummary, "Export size summary...", "Export the size distribution of every position to a text file.", false},
     {ID_ExportImageResults, "Export image results\tCtrl+I", "Export image results.", false},
     {ID_ExportImageResultsToFolder, "Export image results to folder...\tCtrl+Shift+I", "Export image results.", false},
     {ID_Quit, "Quit\tCtrl+Q", "Quit the application.", false},
@@ -60,6 +61,7 @@ const MenuItemCase menuItems[] = {
     {ID_DetectExosomesAll, "Detect exosomes (all positions)\tCtrl+Shift+D", "Run the automatic exosome detection routine for all positions.", false},
     {ID_SegmentExosomesSingle, "Segment exosomes (current position)\tCtrl+R", "Run the automatic exosome segmentation routine for the current position.", false},
     {ID_SegmentExosomesAll, "Segment exosomes (all positions)\tCtrl+Shift+R", "Run the automatic exosome segmentation routine for all positions.", false},
+    {ID_SizeDistribution, "Size distribution...", "Show the histogram of the object diameters.", false},
     {ID_Controls, "Controls", "Show the list of predefined actions.", false},
     {ID_About, "About", "Display information about this application.", false},
 };
@@ -113,7 +115,7 @@ TEST_F(FrameTest, MenusHoldEveryCommandWithItsTexts) {
               (std::vector<int>{ID_OpenImages, 0, ID_LoadSegmentationResults,
                                 ID_LoadSegmentationResultsFromFolder, ID_SaveSegmentationResults,
                                 ID_SaveSegmentationResultsToFolder, 0, ID_ExportQuantitativeResults,
-                                ID_ExportImageResults, ID_ExportImageResultsToFolder, 0, ID_Quit}));
+                                ID_ExportSizeSummary, ID_ExportImageResults, ID_ExportImageResultsToFolder, 0, ID_Quit}));
 }
 
 // With no image loaded the commands that need one are greyed; the others stay available.
