@@ -156,6 +156,25 @@ TEST(RunRecordJson, HoldsEveryFieldOfTheRun) {
     EXPECT_EQ(j["methods"], Velmora::MethodsParagraph(r));
 }
 
+TEST(RunRecordJson, DetectionOptionsAreListedWhenOn) {
+    RunRecord r = TwoImageRecord();
+    r.parameters.objectDiameterNm = 120.5f;
+    r.parameters.objects = Velmora::ObjectPolarity::Darker;
+    r.parameters.keepBorderObjects = true;
+    const json j = json::parse(Velmora::BuildRunRecordJson(r));
+    const json& p = j["parameters"];
+    EXPECT_EQ(p.size(), 9u);
+    EXPECT_EQ(p["objectDiameter"], 120.5);
+    EXPECT_EQ(p["objects"], "darker");
+    EXPECT_EQ(p["keepBorderObjects"], true);
+    EXPECT_FALSE(p.contains("minContrast"));
+    const std::string m = j["methods"];
+    EXPECT_NE(m.find("relative exosome size 1, expected object diameter 120.5 nm, objects "
+                     "darker than their surroundings, and objects cut by the image border kept"),
+              std::string::npos)
+        << m;
+}
+
 TEST(RunRecordJson, NoImagesAndUnusablePixelSizesStayValidJson) {
     RunRecord r;
     r.version = "0.1.0";
