@@ -69,7 +69,6 @@ constexpr CalibrationWords kCalibrationWords[] = {
     {"imagej", "ImageJ description"},       {"amt", "AMT calibration text"},
     {"tiff-tags", "TIFF resolution tags"},  {"fei", "FEI/Thermo Fisher metadata"},
     {"zeiss", "Zeiss metadata"},            {"set-by-user", "set by the user"},
-    {"file", "calibration stored in the image file"},
 };
 
 std::string CalibrationProse(const std::string& name) {
@@ -177,7 +176,26 @@ std::vector<RecordParameter> AnalysisParameterEntries(const AnalysisParameters& 
 }
 
 std::string CalibrationName(const tesk::Image3d<float>& image) {
-    return image.GetResolution().defined ? "file" : "none";
+    const tesk::Resolution r = image.GetResolution();
+    if (!r.defined) return "none";
+    using tesk::CalibrationSource;
+    switch (r.source) {
+        case CalibrationSource::ImageJ:
+            return "imagej";
+        case CalibrationSource::Amt:
+            return "amt";
+        case CalibrationSource::Fei:
+            return "fei";
+        case CalibrationSource::Zeiss:
+            return "zeiss";
+        case CalibrationSource::TiffTags:
+            return "tiff-tags";
+        case CalibrationSource::SetByUser:
+            return "set-by-user";
+        case CalibrationSource::None:
+            break;
+    }
+    return "none";
 }
 
 RecordImage MakeRecordImage(const std::string& file, const tesk::Image3d<float>& image,

@@ -69,8 +69,8 @@ struct RecordImage {
     std::vector<unsigned short> borderObjects;
 };
 
-// Where the pixel size of `image` came from. Until images keep the source of their
-// calibration, a resolution the file defined is named "file", an undefined one "none".
+// Where the pixel size of `image` came from: "imagej", "amt", "fei", "zeiss", "tiff-tags",
+// "set-by-user", or "none" for an image without a pixel size.
 std::string CalibrationName(const tesk::Image3d<float>& image);
 
 // An image of the table: `file` as in the table, the size and pixel size (nm, from the

@@ -98,7 +98,7 @@ TEST_F(SummaryRecordTest, LoadedLabelsOfCalibratedAndUncalibratedImages) {
 
     const json& im = j["images"];
     ASSERT_EQ(im.size(), 3u);
-    const char* calibration[] = {"file", "none", "file"};
+    const char* calibration[] = {"tiff-tags", "none", "tiff-tags"};
     const char* labelsWord[] = {"loaded", "loaded", "none"};
     const int objects[] = {3, 2, 0};
     const double pixelNm[] = {2.0, 1000.0, 1.25};
