@@ -1,5 +1,6 @@
 // The modal "Parameters" dialog: edits the six analysis parameters, each in a text control
-// whose validator accepts only numbers with the field's decimals and within its range.
+// beside its unit and range; OK accepts only numbers with the field's decimals within its range
+// (a comma reads as the decimal point) and otherwise says which field is wrong.
 #pragma once
 
 #include <wx/dialog.h>

@@ -1,12 +1,13 @@
 #include "cli/batch_options.h"
 
-#include "data/position_analysis.h"
-
 #include <charconv>
 #include <cstdio>
 #include <span>
 #include <string_view>
 #include <utility>
+
+#include "data/parameter_text.h"
+#include "data/position_analysis.h"
 
 namespace Velmora {
 
@@ -52,47 +53,27 @@ ObjectPolarity ParsePolarity(std::string_view text) {
 
 std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
-// A plain decimal number as the parameters dialog accepts it: digits with at most `decimals`
-// digits after the point, read like the dialog (as double, stored as float), and in range when
-// the stored float, widened again, lies within the inclusive bounds.
+// A plain decimal number as the parameters dialog accepts it, but with the point only: a comma
+// in a command line is more likely a list than a decimal.
 float ParseParameter(std::string_view option, std::string_view text, const ParameterRange& range) {
     const std::string what = "invalid value " + Quoted(text) + " for " + std::string(option);
-    std::size_t digits = 0, decimals = 0;
-    bool point = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            ++digits;
-            if (point) ++decimals;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else if (c == '-' && i == 0) {
-        } else {
+    const ParameterReading r = ReadParameterText(text, range, false);
+    switch (r.error) {
+        case ParameterTextError::None:
+            break;
+        case ParameterTextError::Empty:
+        case ParameterTextError::NotANumber:
             throw UsageError(what + ": a decimal number is expected");
+        case ParameterTextError::TooManyDecimals:
+            throw UsageError(what + ": at most " + std::to_string(range.decimals) + " decimals");
+        case ParameterTextError::OutOfRange: {
+            char bounds[64];
+            std::snprintf(bounds, sizeof bounds, "%.*f to %.*f", range.decimals, range.min,
+                          range.decimals, range.max);
+            throw UsageError(what + ": the value must lie in " + bounds);
         }
     }
-    if (digits == 0) throw UsageError(what + ": a decimal number is expected");
-    if (decimals > static_cast<std::size_t>(range.decimals))
-        throw UsageError(what + ": at most " + std::to_string(range.decimals) + " decimals");
-    double parsed = 0.0;
-    const char* begin = text.data();
-    if (begin[0] == '.') {
-        // from_chars wants a digit first: ".5" reads as "0.5".
-        const std::string padded = "0" + std::string(text);
-        std::from_chars(padded.data(), padded.data() + padded.size(), parsed);
-    } else {
-        const auto r = std::from_chars(begin, begin + text.size(), parsed);
-        if (r.ec != std::errc() || r.ptr != begin + text.size())
-            throw UsageError(what + ": a decimal number is expected");
-    }
-    const float value = static_cast<float>(parsed);
-    if (!(double(value) >= range.min && double(value) <= range.max)) {
-        char bounds[64];
-        std::snprintf(bounds, sizeof bounds, "%.*f to %.*f", range.decimals, range.min,
-                      range.decimals, range.max);
-        throw UsageError(what + ": the value must lie in " + bounds);
-    }
-    return value;
+    return r.value;
 }
 
 unsigned ParseJobs(std::string_view text) {
@@ -171,8 +152,8 @@ namespace {
 double ParsePixelSize(std::string_view name, const std::string& text) {
     const std::string what = "option " + std::string(name);
     double nm = 0.0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), nm,
-                                   std::chars_format::fixed);
+    const auto r =
+        std::from_chars(text.data(), text.data() + text.size(), nm, std::chars_format::fixed);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size())
         throw UsageError(what + ": nanometres per pixel as a decimal number are expected");
     if (!IsPlausiblePixelSizeNm(nm))
@@ -245,10 +226,11 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, unsigned defau
         } else if (name == "--jobs") {
             o.jobs = ParseJobs(needValue("a number (--jobs=N)"));
         } else if (name == "--pixel-size") {
-            o.pixelSizeNm = ParsePixelSize(name, needValue("nanometres per pixel (--pixel-size=NM)"));
+            o.pixelSizeNm =
+                ParsePixelSize(name, needValue("nanometres per pixel (--pixel-size=NM)"));
         } else if (name == "--override-pixel-size") {
-            o.overridePixelSizeNm = ParsePixelSize(
-                name, needValue("nanometres per pixel (--override-pixel-size=NM)"));
+            o.overridePixelSizeNm =
+                ParsePixelSize(name, needValue("nanometres per pixel (--override-pixel-size=NM)"));
         } else {
             bool known = false;
             for (const std::span<const ParameterOption> table :

@@ -11,6 +11,7 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <string>
@@ -94,13 +95,15 @@ TEST_F(Parameters, ConstructorTakesItsOwnArgumentOrder) {
     EXPECT_EQ(dialog.minObjectDiameterCtrl, dialog.FindWindow(ID_MinObjectDiameter));
 }
 
-TEST_F(Parameters, LayoutHasTheLabelsLinesAndButtons) {
+// Each label is followed by its range and unit, so that nobody learns the range by being refused.
+TEST_F(Parameters, LayoutHasTheLabelsRangesLinesAndButtons) {
     DlgParams dialog(frame, 0, 0, 0, 1, 1, 0);
     EXPECT_EQ(StaticTexts(&dialog),
               (std::vector<std::string>{
-                  "Edge contrast (lambda):", "Area fraction (alpha):", "Roundness threshold:",
-                  "Maximum relative cluster size:", "Relative size of expected exosomes:",
-                  "Minimum object diameter (in um):"}));
+                  "Edge contrast (lambda):", "0 to 1", "Area fraction (alpha):", "0 to 1",
+                  "Roundness threshold:", "0 to 1", "Maximum relative cluster size:", "0.1 to 1.9",
+                  "Relative size of expected exosomes:", "0.1 to 1.9",
+                  "Minimum object diameter (in um):", "0 to 0.5 \u00b5m"}));
     int lines = 0;
     for (wxWindow* child : dialog.GetChildren())
         if (wxDynamicCast(child, wxStaticLine)) {
@@ -114,44 +117,141 @@ TEST_F(Parameters, LayoutHasTheLabelsLinesAndButtons) {
     EXPECT_NE(dialog.GetSizer(), nullptr);
 }
 
+// The error message shown when OK refuses a field.
+ExpectMessage Refusal(const char* message) { return ExpectMessage(message, "Error", wxID_OK); }
+
 struct EntryCase {
     std::string name;
     int id;
     const char* text;
-    bool accepted;
+    const char* refusal;  // nullptr: accepted
     friend void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ParameterEntry : public FrameTest, public ::testing::WithParamInterface<EntryCase> {};
 
-// Ranges are inclusive; the 0.1 and 1.9 bounds are the float values.
-TEST_P(ParameterEntry, OkAcceptsOnlyNumbersInRange) {
+// Ranges are inclusive; the 0.1 and 1.9 bounds are the float values. A refusal names the field
+// and its range and puts the focus back on the field.
+TEST_P(ParameterEntry, OkAcceptsOnlyNumbersInRangeAndSaysWhy) {
+    const EntryCase& c = GetParam();
     DlgParams dialog(frame, 0.005f, 0.15f, 0.75f, 1, 1, 0.03f);
+    dialog.Show();
     dialog.TransferDataToWindow();
-    SetText(&dialog, GetParam().id, GetParam().text);
-    EXPECT_EQ(PressOk(&dialog), GetParam().accepted);
+    SetText(&dialog, c.id, c.text);
+    dialog.FindWindow(ID_EdgeContrast == c.id ? ID_AreaFraction : ID_EdgeContrast)->SetFocus();
+    Pump();
+    if (c.refusal) {
+        bool accepted = true;
+        wxTEST_DIALOG(accepted = PressOk(&dialog), Refusal(c.refusal));
+        EXPECT_FALSE(accepted);
+        Pump();
+        EXPECT_EQ(wxWindow::FindFocus(), dialog.FindWindow(c.id));
+    } else {
+        EXPECT_NO_DIALOG(EXPECT_TRUE(PressOk(&dialog)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParameterEntry,
-    ::testing::Values(EntryCase{"cluster_size_2", ID_MaxRelativeClusterSize, "2", false},
-                      EntryCase{"cluster_size_1_9", ID_MaxRelativeClusterSize, "1.9", true},
-                      EntryCase{"cluster_size_0_1", ID_MaxRelativeClusterSize, "0.1", true},
-                      EntryCase{"cluster_size_0_09", ID_MaxRelativeClusterSize, "0.09", false},
-                      EntryCase{"exosome_size_1_91", ID_RelativeExosomeSize, "1.91", false},
-                      EntryCase{"diameter_0_6", ID_MinObjectDiameter, "0.6", false},
-                      EntryCase{"diameter_0_5", ID_MinObjectDiameter, "0.5", true},
-                      EntryCase{"edge_contrast_1", ID_EdgeContrast, "1", true},
-                      EntryCase{"edge_contrast_negative", ID_EdgeContrast, "-0.1", false},
-                      EntryCase{"area_fraction_text", ID_AreaFraction, "abc", false},
-                      EntryCase{"roundness_empty", ID_RoundnessThreshold, "", false}),
+    ::testing::Values(
+        EntryCase{"cluster_size_2", ID_MaxRelativeClusterSize, "2",
+                  "Maximum relative cluster size: 2 is outside the range 0.1 to 1.9."},
+        EntryCase{"cluster_size_1_9", ID_MaxRelativeClusterSize, "1.9", nullptr},
+        EntryCase{"cluster_size_0_1", ID_MaxRelativeClusterSize, "0.1", nullptr},
+        EntryCase{"cluster_size_0_09", ID_MaxRelativeClusterSize, "0.09",
+                  "Maximum relative cluster size: 0.09 is outside the range 0.1 to 1.9."},
+        EntryCase{"exosome_size_1_91", ID_RelativeExosomeSize, "1.91",
+                  "Relative size of expected exosomes: 1.91 is outside the range 0.1 to 1.9."},
+        EntryCase{"diameter_0_6", ID_MinObjectDiameter, "0.6",
+                  "Minimum object diameter (in um): 0.6 is outside the range 0 to 0.5."},
+        EntryCase{"diameter_0_5", ID_MinObjectDiameter, "0.5", nullptr},
+        EntryCase{"diameter_too_many_decimals", ID_MinObjectDiameter, "0.0125",
+                  "Minimum object diameter (in um): '0.0125' has more than 3 decimals. Enter a "
+                  "number from 0 to 0.5."},
+        EntryCase{"edge_contrast_1", ID_EdgeContrast, "1", nullptr},
+        EntryCase{"edge_contrast_negative", ID_EdgeContrast, "-0.1",
+                  "Edge contrast (lambda): -0.1 is outside the range 0 to 1."},
+        EntryCase{"area_fraction_comma", ID_AreaFraction, "0,25", nullptr},
+        EntryCase{"area_fraction_1_5", ID_AreaFraction, "1.5",
+                  "Area fraction (alpha): 1.5 is outside the range 0 to 1."},
+        EntryCase{"area_fraction_text", ID_AreaFraction, "abc",
+                  "Area fraction (alpha): 'abc' is not a number. Enter a number from 0 to 1."},
+        EntryCase{"roundness_empty", ID_RoundnessThreshold, "",
+                  "Roundness threshold is empty. Enter a number from 0 to 1."}),
     [](const auto& info) { return info.param.name; });
+
+// What the user does: the focus in a field, its text selected, the keys typed, OK pressed (the
+// OK button's own command, which validates and closes only when every field is accepted).
+class TypedParameters : public FrameTest {
+  protected:
+    void TypeInto(DlgParams& dialog, int id, const char* text) {
+        auto* ctrl = wxDynamicCast(dialog.FindWindow(id), wxTextCtrl);
+        ctrl->SetFocus();
+        ctrl->SelectAll();
+        ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == ctrl; }));
+        wxUIActionSimulator sim;
+        sim.Text(text);
+        ASSERT_TRUE(PumpUntil([&] { return ctrl->GetValue() == text; }))
+            << "typed '" << text << "', the field shows '" << ctrl->GetValue() << "'";
+    }
+    void PressOkButton(DlgParams& dialog) {
+        wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+        click.SetEventObject(dialog.FindWindow(wxID_OK));
+        dialog.FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(click);
+        Pump();
+    }
+};
+
+TEST_F(TypedParameters, CommaDecimalIsReadAsThePoint) {
+    DlgParams dialog(frame, 0.005f, 0.15f, 0.75f, 1, 1, 0.03f);
+    dialog.Show();
+    dialog.TransferDataToWindow();
+    Pump();
+    TypeInto(dialog, ID_AreaFraction, "0,5");
+    EXPECT_NO_DIALOG(PressOkButton(dialog));
+    EXPECT_FALSE(dialog.IsShown());
+    EXPECT_EQ(dialog.areaFraction, 0.5f);
+}
+
+TEST_F(TypedParameters, OutOfRangeIsRefusedAndTheFocusReturns) {
+    DlgParams dialog(frame, 0.005f, 0.15f, 0.75f, 1, 1, 0.03f);
+    dialog.Show();
+    dialog.TransferDataToWindow();
+    Pump();
+    TypeInto(dialog, ID_AreaFraction, "1.5");
+    TypeInto(dialog, ID_MinObjectDiameter, "0.05");  // the focus leaves the refused field
+    wxTEST_DIALOG(PressOkButton(dialog),
+                  Refusal("Area fraction (alpha): 1.5 is outside the range 0 to 1."));
+    EXPECT_TRUE(dialog.IsShown());
+    EXPECT_EQ(dialog.areaFraction, 0.15f);
+    EXPECT_EQ(wxWindow::FindFocus(), dialog.FindWindow(ID_AreaFraction));
+    EXPECT_EQ(Text(&dialog, ID_AreaFraction), "1.5");  // kept as typed, not cut to "1."
+}
+
+TEST_F(TypedParameters, EmptyFieldIsRefusedWithAMessage) {
+    DlgParams dialog(frame, 0.005f, 0.15f, 0.75f, 1, 1, 0.03f);
+    dialog.Show();
+    dialog.TransferDataToWindow();
+    Pump();
+    auto* ctrl = wxDynamicCast(dialog.FindWindow(ID_RoundnessThreshold), wxTextCtrl);
+    ctrl->SetFocus();
+    ctrl->SelectAll();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == ctrl; }));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_DELETE);
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsEmpty(); }));
+    TypeInto(dialog, ID_EdgeContrast, "0.01");
+    wxTEST_DIALOG(PressOkButton(dialog),
+                  Refusal("Roundness threshold is empty. Enter a number from 0 to 1."));
+    EXPECT_TRUE(dialog.IsShown());
+    EXPECT_EQ(wxWindow::FindFocus(), ctrl);
+}
 
 TEST_F(Parameters, OkThroughTheMenuRefusesThenAcceptsAndCopiesAllSix) {
     auto enter = [](DlgParams* dialog) {
         dialog->TransferDataToWindow();  // what showing the dialog does
         SetText(dialog, ID_MaxRelativeClusterSize, "2");
-        EXPECT_FALSE(PressOk(dialog));
+        EXPECT_FALSE(PressOk(dialog));  // answered by the second expectation below
         SetText(dialog, ID_MaxRelativeClusterSize, "1.9");
         SetText(dialog, ID_EdgeContrast, "0.0125");
         SetText(dialog, ID_AreaFraction, "0.2");
@@ -161,7 +261,8 @@ TEST_F(Parameters, OkThroughTheMenuRefusesThenAcceptsAndCopiesAllSix) {
         EXPECT_TRUE(PressOk(dialog));
         return wxID_OK;
     };
-    wxTEST_DIALOG(SendMenu(frame, ID_Parameters), ExpectDialog<DlgParams>(enter));
+    wxTEST_DIALOG(SendMenu(frame, ID_Parameters), ExpectDialog<DlgParams>(enter),
+                  Refusal("Maximum relative cluster size: 2 is outside the range 0.1 to 1.9."));
     ExpectParameters(frame->parameters, {.edgeContrast = 0.0125f,
                                          .areaFraction = 0.2f,
                                          .roundnessThreshold = 0.6f,
@@ -191,7 +292,8 @@ TEST_F(Parameters, CancelKeepsTheOldValues) {
         EXPECT_FALSE(PressOk(dialog));
         return wxID_CANCEL;
     };
-    wxTEST_DIALOG(SendMenu(frame, ID_Parameters), ExpectDialog<DlgParams>(edit));
+    wxTEST_DIALOG(SendMenu(frame, ID_Parameters), ExpectDialog<DlgParams>(edit),
+                  Refusal("Maximum relative cluster size: 5 is outside the range 0.1 to 1.9."));
     ExpectParameters(frame->parameters, before);
 }
 
