@@ -344,7 +344,7 @@ void MainFrame::QueueEnable() {
 void MainFrame::OnFocus(wxFocusEvent&) {}
 
 void MainFrame::OnClose(wxCloseEvent&) {
-    if (images.empty()) {
+    if (images.empty() || !AnyUnsaved()) {
         Destroy();
         return;
     }
@@ -475,8 +475,7 @@ void MainFrame::ShowPosition(std::uint64_t index) {
     currentPosition = index;
     objectCount = CountObjects(index);
     labelPixelCounts.clear();
-    SetTitle(wxString::Format("Position [%d/%d] - %s", static_cast<int>(index + 1),
-                              static_cast<int>(images.size()), imagePaths[index]));
+    UpdateTitle();
     canvas->SetImage(&images[index]);
     canvas->SetLabels(&labels[index]);
     const auto& image = images[index];
@@ -490,12 +489,22 @@ void MainFrame::ShowPosition(std::uint64_t index) {
     wxTheApp->Yield(true);
 }
 
+void MainFrame::UpdateTitle() {
+    if (currentPosition >= images.size() || currentPosition >= imagePaths.size()) {
+        SetTitle("TEM Velmora");
+        return;
+    }
+    SetTitle(wxString::Format("%sPosition [%d/%d] - %s", AnyUnsaved() ? "*" : "",
+                              static_cast<int>(currentPosition + 1),
+                              static_cast<int>(images.size()), imagePaths[currentPosition]));
+}
+
 void MainFrame::NextPosition() {
     if (currentPosition + 1 < images.size()) ShowPosition(currentPosition + 1);
 }
 
 void MainFrame::OnOpenImages(wxCommandEvent&) {
-    if (!images.empty()) {
+    if (!images.empty() && AnyUnsaved()) {
         wxMessageDialog dialog(this,
                                "After selecting new images, all unsaved results will be "
                                "irretrievably lost!\nDo you really want to continue?",
@@ -532,6 +541,7 @@ void MainFrame::OpenImages(const wxArrayString& chosen) {
         contourPoints.clear();
         labelPixelCounts.clear();
         histories.clear();
+        unsaved.clear();
         pendingEdit.Abandon();
         // With the room reserved, adding a loaded position cannot throw half-way through.
         images.reserve(paths.size());
@@ -558,7 +568,7 @@ void MainFrame::OpenImages(const wxArrayString& chosen) {
 
         if (images.empty()) {
             // The title must not name a file that is no longer loaded.
-            SetTitle("TEM Velmora");
+            UpdateTitle();
             EnableImageCommands();
             RefreshFrame();
         } else {

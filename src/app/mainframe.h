@@ -117,6 +117,10 @@ public:
     // Undo and redo per position (index = position), and the brush stroke being recorded on
     // the current position with the image pixel of its last event.
     std::vector<LabelHistory> histories;
+    // Per position (index = position; missing = false): labels changed since its "seg_" file
+    // was last saved or loaded. Every recorded step but a load sets it, undo and redo too, so
+    // an undo back to the saved labels still counts as unsaved.
+    std::vector<bool> unsaved;
     PendingEdit pendingEdit;
     std::optional<PixelPoint> lastBrushPoint;
     // Opacity of filled regions in percent (25, 50 or 100); exports use it too.
@@ -177,8 +181,15 @@ public:
     // Closes the brush stroke in progress as one step. Called before anything else touches
     // the labels or the current position changes.
     void CommitPendingEdit();
-    // The one place every recorded step, undo and redo of position k passes through.
+    // The one place every recorded step, undo and redo of position k passes through: the
+    // history menu, the provenance, the unsaved mark and the title follow it.
     void LabelsChanged(std::uint64_t k, LabelChange change = LabelChange::Edited);
+    void SetUnsaved(std::uint64_t k, bool value);
+    // True when some position holds labels not saved since they changed.
+    bool AnyUnsaved() const;
+    // "Position [k/n] - <path>", with a leading "*" while anything is unsaved; the program's
+    // name without positions.
+    void UpdateTitle();
     // "Undo: n" / "Redo: n" in the Drawing menu, greyed when there is nothing.
     void UpdateHistoryMenu();
     void StampBrush(int x, int y, unsigned short label, int radius);

@@ -1,6 +1,7 @@
 // The detection and segmentation commands of the Analysis menu. The analysis of a position runs
 // on a worker thread on a copy of its labels; the GUI thread keeps the progress dialog and the
 // (disabled) frame painted, and a Cancel stops the worker at its next stage boundary or level.
+#include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_log.h"
 #include "app/mainframe.h"
@@ -156,6 +158,44 @@ int DetectionCount(const MainFrame& frame, bool onlyEmpty) {
     return count;
 }
 
+// Whether detection would replace hand-corrected labels at position k: objects edited by hand
+// since the last detection or load, and a pixel size the detection can use.
+bool ReplacesHandEdits(MainFrame& frame, std::uint64_t k) {
+    return frame.ProvenanceOf(k).edited && frame.CountObjects(k) != 0 &&
+           HasUsablePixelSize(frame.images[k].GetResolution());
+}
+
+// The question before detection replaces hand-edited labels: "this position" for the current
+// position's command, else the positions by number (the first ten, then how many more).
+wxString ReplaceEditsQuestion(const std::vector<std::uint64_t>& positions, bool onlyCurrent) {
+    wxString where;
+    if (onlyCurrent) {
+        where = "this position";
+    } else {
+        constexpr std::size_t shown = 10;
+        where = positions.size() == 1 ? "position " : "positions ";
+        for (std::size_t i = 0; i < positions.size() && i < shown; ++i)
+            where += wxString::Format("%s%llu", i ? ", " : "",
+                                      static_cast<unsigned long long>(positions[i] + 1));
+        if (positions.size() > shown)
+            where += wxString::Format(" and %zu more", positions.size() - shown);
+    }
+    return "Detection replaces labels edited by hand at " + where +
+           "!\nDo you really want to continue?";
+}
+
+// Asks before detection replaces hand-edited labels at any of `candidates`; true to go on.
+bool ConfirmReplacingEdits(MainFrame& frame, const std::vector<std::uint64_t>& candidates,
+                           bool onlyCurrent) {
+    std::vector<std::uint64_t> edited;
+    for (std::uint64_t k : candidates)
+        if (ReplacesHandEdits(frame, k)) edited.push_back(k);
+    if (edited.empty()) return true;
+    wxMessageDialog dialog(&frame, ReplaceEditsQuestion(edited, onlyCurrent), "Confirmation",
+                           wxOK | wxCANCEL | wxCENTRE);
+    return dialog.ShowModal() == wxID_OK;
+}
+
 // Detection over every position, or only over those without labels; each position is shown
 // while it is processed, and the one current before is shown again at the end.
 void DetectOverPositions(MainFrame& frame, bool onlyEmpty, const char* function) {
@@ -186,6 +226,8 @@ void DetectOverPositions(MainFrame& frame, bool onlyEmpty, const char* function)
 void MainFrame::OnDetectExosomesSingle(wxCommandEvent&) {
     if (images.empty()) return;
     const std::uint64_t k = currentPosition;
+    CommitPendingEdit();
+    if (!ConfirmReplacingEdits(*this, {k}, /*onlyCurrent=*/true)) return;
     {
         BatchRun run(*this, "this is progress ...", stageCount + 1, 1);
         DetectPosition(*this, k, run, "Velmora::MainFrame::OnDetectExosomesSingle");
@@ -198,6 +240,10 @@ void MainFrame::OnDetectExosomesSingle(wxCommandEvent&) {
 
 void MainFrame::OnDetectExosomesAll(wxCommandEvent&) {
     if (images.empty()) return;
+    CommitPendingEdit();
+    std::vector<std::uint64_t> all(images.size());
+    for (std::uint64_t k = 0; k < all.size(); ++k) all[k] = k;
+    if (!ConfirmReplacingEdits(*this, all, /*onlyCurrent=*/false)) return;
     DetectOverPositions(*this, /*onlyEmpty=*/false, "Velmora::MainFrame::OnDetectExosomesAll");
 }
 

@@ -3,6 +3,9 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "app/mainframe.h"
 #include "editing/label_editing.h"
 #include "canvas/single_image_canvas.h"
@@ -88,6 +91,20 @@ LabelHistory& MainFrame::HistoryOf(std::uint64_t k) {
 void MainFrame::LabelsChanged(std::uint64_t k, LabelChange change) {
     UpdateHistoryMenu();
     NoteLabelProvenance(k, change);
+    SetUnsaved(k, change != LabelChange::Loaded);
+    UpdateTitle();
+}
+
+void MainFrame::SetUnsaved(std::uint64_t k, bool value) {
+    if (k >= labels.size()) return;
+    if (unsaved.size() < labels.size()) unsaved.resize(labels.size(), false);
+    unsaved[k] = value;
+}
+
+bool MainFrame::AnyUnsaved() const {
+    const std::size_t n = std::min(unsaved.size(), labels.size());
+    return std::find(unsaved.begin(), unsaved.begin() + static_cast<std::ptrdiff_t>(n), true) !=
+           unsaved.begin() + static_cast<std::ptrdiff_t>(n);
 }
 
 bool MainFrame::RecordLabelChange(std::uint64_t k, const tesk::Image3d<unsigned short>& before,
@@ -308,11 +325,13 @@ void MainFrame::OnClearAllPositions(wxCommandEvent&) {
     if (labels.empty()) return;
     // Shift+Del during a stroke would wipe the labels under the user's hand.
     if (wxGetMouseState().LeftIsDown()) return;
-    wxMessageDialog confirmation(this,
-                                 "All unsaved results will be irretrievably lost for all "
-                                 "positions! Do you really want to continue?",
-                                 "Confirmation", wxOK | wxCANCEL | wxCENTRE);
-    if (confirmation.ShowModal() != wxID_OK) return;
+    if (AnyUnsaved()) {
+        wxMessageDialog confirmation(this,
+                                     "All unsaved results will be irretrievably lost for all "
+                                     "positions! Do you really want to continue?",
+                                     "Confirmation", wxOK | wxCANCEL | wxCENTRE);
+        if (confirmation.ShowModal() != wxID_OK) return;
+    }
     CommitPendingEdit();
     // One step per position: each position's history undoes its own clear.
     for (std::uint64_t k = 0; k < labels.size(); ++k) {

@@ -159,6 +159,7 @@ void MainFrame::SaveSegmentationResults(const std::optional<wxString>& folder) {
         try {
             SaveLabelFile(SegmentationResultsPath(ToFileSystemPath(imagePaths[i]), target),
                           labels[i]);
+            SetUnsaved(i, false);
             ++saved;
         } catch (...) {
             LogErrorIn(function,
@@ -166,6 +167,7 @@ void MainFrame::SaveSegmentationResults(const std::optional<wxString>& folder) {
                            name, CurrentExceptionReason(/*distinguishOutOfMemory=*/false)));
         }
     }
+    UpdateTitle();
     ReportInStatus(
         WrittenFilesText(saved, labels.size(), segmentationPrefix, TargetText(target, imagePaths)));
 }

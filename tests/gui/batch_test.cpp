@@ -7,12 +7,14 @@
 #include <wx/uiaction.h>
 
 #include "data/label_files.h"
+#include "dialog_expectations.h"
 #include "gui_support.h"
 
 namespace {
 
 using namespace Velmora;
 using guitest::AddPosition;
+using guitest::ExpectConfirmation;
 using guitest::FrameTest;
 using guitest::PumpUntil;
 using guitest::SendMenu;
@@ -290,5 +292,52 @@ TEST_F(BatchTest, CancelStopsTheDetectionAndLeavesTheRunningPositionAsItWas) {
     EXPECT_EQ(Status(0).utf8_string(), "Detection cancelled: 1 of 3 positions done");
     EXPECT_TRUE(log->AtLevel(wxLOG_Error).empty());
 }
+
+}  // namespace
+
+namespace {
+
+// Detection over labels edited by hand since their detection asks first; Cancel keeps them.
+struct ReplaceCase {
+    std::string name;
+    int command;
+    std::string question;
+    friend void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DetectionOverEdits : public BatchTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(DetectionOverEdits, AsksAndCancelKeepsTheEditedLabels) {
+    AddPositions(2);
+    frame->ShowPosition(1);
+    EXPECT_NO_DIALOG(Run(GetParam().command));  // nothing edited yet
+    EXPECT_NO_DIALOG(Run(GetParam().command));  // detected labels are replaced without a word
+    frame->StampBrush(20, 20, 900, 4);          // a hand correction
+    frame->UpdateObjectCount();
+    const auto edited = frame->labels[1];
+    const std::size_t steps = frame->HistoryOf(1).UndoCount();
+
+    wxTEST_DIALOG(Run(GetParam().command), ExpectConfirmation(wxID_CANCEL, GetParam().question));
+    EXPECT_TRUE(ImagesEqual(frame->labels[1], edited));
+    EXPECT_EQ(frame->HistoryOf(1).UndoCount(), steps);
+    EXPECT_EQ(frame->objectCount, CountLabels(edited));
+
+    wxTEST_DIALOG(Run(GetParam().command), ExpectConfirmation(wxID_OK, GetParam().question));
+    std::vector<std::uint64_t> hist;
+    tesk::IntensityHist(frame->labels[1], hist);
+    EXPECT_TRUE(hist.size() <= 900 || hist[900] == 0u);  // the correction is replaced
+    EXPECT_NO_DIALOG(Run(GetParam().command));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DetectionOverEdits,
+    ::testing::Values(
+        ReplaceCase{"current_position", ID_DetectExosomesSingle,
+                    "Detection replaces labels edited by hand at this position!\nDo you really "
+                    "want to continue?"},
+        ReplaceCase{"all_positions", ID_DetectExosomesAll,
+                    "Detection replaces labels edited by hand at position 2!\nDo you really "
+                    "want to continue?"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

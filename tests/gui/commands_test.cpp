@@ -211,7 +211,10 @@ class ClearAll : public LoadedFrameTest {
   protected:
     void SetUp() override {
         LoadPositions(2);
-        for (std::size_t p = 0; p < 2; ++p) frame->labels[p].SetVoxel(p + 1, 1, 0, 4);
+        for (std::size_t p = 0; p < 2; ++p) {
+            frame->labels[p].SetVoxel(p + 1, 1, 0, 4);
+            frame->LabelsChanged(p);  // unsaved, as after an edit
+        }
         frame->labelPixelCounts.clear();
         frame->UpdateObjectCount();
         frame->currentLabel = 8;

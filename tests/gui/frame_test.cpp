@@ -256,6 +256,7 @@ TEST_F(FrameTest, CloseWithPositionsAsksAndCancelKeepsEverything) {
     AddPosition(*frame, tesk::Image3d<float>(8, 8, 1), "/tmp/a.tif");
     frame->ShowPosition(0);
     frame->labels[0].SetVoxel(2, 2, 0, 5);
+    frame->LabelsChanged(0);  // as an edit would
     wxTEST_DIALOG(frame->Close(), ExpectConfirmation(wxID_CANCEL, closeQuestion));
     Pump();
     ASSERT_TRUE(frame);
@@ -267,6 +268,7 @@ TEST_F(FrameTest, CloseWithPositionsAsksAndCancelKeepsEverything) {
 TEST_F(FrameTest, QuitAsksLikeClosingAndOkEnds) {
     AddPosition(*frame, tesk::Image3d<float>(8, 8, 1), "/tmp/a.tif");
     frame->ShowPosition(0);
+    frame->LabelsChanged(0);  // something unsaved
     wxTEST_DIALOG(guitest::SendMenu(frame, ID_Quit),
                   ExpectConfirmation(wxID_CANCEL, closeQuestion));
     Pump();

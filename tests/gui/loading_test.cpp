@@ -3,6 +3,7 @@
 #include <wx/menu.h>
 
 #include "data/messages.h"
+#include "dialog_expectations.h"
 #include "gui_support.h"
 
 namespace {
@@ -45,9 +46,9 @@ TEST_F(LoadingTest, ResultsFilesAreNotOpenedAsImages) {
               "2 results files of this program not opened as images: seg_a.tif, export_a.tif");
     EXPECT_TRUE(log->AtLevel(wxLOG_Error).empty());
 
-    // Only results chosen: the positions already loaded stay.
+    // Only results chosen: the positions already loaded stay (nothing unsaved: no question).
     log->records.clear();
-    wxTEST_DIALOG(OpenImages({segA}), ExpectConfirmation(wxID_OK, openQuestion));
+    EXPECT_NO_DIALOG(OpenImages({segA}));
     EXPECT_EQ(frame->images.size(), 2u);
     EXPECT_EQ(Utf8(frame->imagePaths[0]), a);
     ASSERT_EQ(log->Texts(wxLOG_Warning).size(), 1u);
@@ -130,6 +131,7 @@ TEST_F(LoadingTest, OnlyUnreadableFilesEmptyTheStore) {
     OpenImages({WriteGrey8("a.tif", 10, 10)});
     ASSERT_EQ(frame->images.size(), 1u);
     frame->labels[0].SetVoxel(1, 1, 0, 3);
+    frame->LabelsChanged(0);  // as an edit would
     ASSERT_TRUE(guitest::PumpUntil([this] { return Status(1) == "Pixel size: unknown"; }));
 
     const std::string bad = WriteNotAnImage("bad.tif");
@@ -158,6 +160,7 @@ TEST_F(LoadingTest, OnlyUnreadableFilesEmptyTheStore) {
 TEST_F(LoadingTest, CancelledConfirmationChangesNothing) {
     OpenImages({WriteGrey8("a.tif", 10, 10)});
     frame->labels[0].SetVoxel(1, 1, 0, 3);
+    frame->LabelsChanged(0);  // as an edit would
     const wxString title = frame->GetTitle();
     wxTEST_DIALOG(guitest::SendMenu(frame, ID_OpenImages),
                   ExpectConfirmation(wxID_CANCEL, openQuestion));
@@ -172,6 +175,7 @@ TEST_F(LoadingTest, CancelledConfirmationChangesNothing) {
 TEST_F(LoadingTest, CancelledFileChooserKeepsThePositions) {
     OpenImages({WriteGrey8("a.tif", 10, 10)});
     frame->labels[0].SetVoxel(1, 1, 0, 3);
+    frame->LabelsChanged(0);  // as an edit would
     choosers->images.reset();
     wxTEST_DIALOG(guitest::SendMenu(frame, ID_OpenImages),
                   ExpectConfirmation(wxID_OK, openQuestion));

@@ -12,6 +12,7 @@
 #include "app/size_distribution_window.h"
 #include "data/size_histogram.h"
 #include "data/size_summary.h"
+#include "dialog_expectations.h"
 #include "gui_support.h"
 
 namespace {
@@ -252,12 +253,7 @@ TEST_F(SizeDistributionTest, SizeSummaryAndRecordOfTheTable) {
 
     // Positions opened afresh have no labels; loading "seg_" files marks them loaded.
     SendMenu(frame, ID_SaveSegmentationResults);
-    {
-        wxTEST_DIALOG(OpenImages({File("p0.tif"), File("p1.tif")}),
-                      guitest::ExpectConfirmation(
-                          wxID_OK, "After selecting new images, all unsaved results will be "
-                                   "irretrievably lost!\nDo you really want to continue?"));
-    }
+    EXPECT_NO_DIALOG(OpenImages({File("p0.tif"), File("p1.tif")}));  // all saved: no question
     EXPECT_EQ(LabelsName(frame->ProvenanceOf(0)), "none");
     {
         wxTEST_DIALOG(SendMenu(frame, ID_LoadSegmentationResults),
