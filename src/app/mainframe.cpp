@@ -31,8 +31,9 @@ constexpr int statusFieldCount = 6;
 // The least widths of the fields; each of fields 1 to 5 is widened to fit its widest text.
 constexpr int statusWidths[statusFieldCount] = {-1, 120, 60, 60, 80, 100};
 constexpr const char* widestStatusTexts[statusFieldCount] = {
-    nullptr,        "Pixel size: 1000.0x1000.0 nm", "Label: 65535", "Radius: 100", "Objects: 65535",
-    "Mode: Contour"};
+    nullptr,          "Pixel size: 1000.0x1000.0 nm (set)",
+    "Label: 65535",   "Radius: 100",
+    "Objects: 65535", "Mode: Contour"};
 
 // Widths at which no field of `bar` cuts its text, in the bar's own font. The status bar pads
 // the text on both sides and draws the size grip inside the last field.
@@ -75,6 +76,7 @@ constexpr int commandsNeedingImages[] = {
     ID_DetectExosomesSingle,       ID_DetectExosomesAll,
     ID_DetectExosomesEmpty,        ID_SegmentExosomesSingle,
     ID_SegmentExosomesAll,         ID_DeleteObject,
+    ID_SetPixelSize,
 };
 
 // Room kept for status field 0 (help texts and what was written) in the least frame width.
@@ -141,6 +143,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_Redo, MainFrame::OnRedo)
     EVT_MENU_RANGE(ID_FillOpacity25, ID_FillOpacity100, MainFrame::OnFillOpacity)
     EVT_MENU(ID_Parameters, MainFrame::OnParameters)
+    EVT_MENU(ID_SetPixelSize, MainFrame::OnSetPixelSize)
     EVT_MENU(ID_DetectExosomesSingle, MainFrame::OnDetectExosomesSingle)
     EVT_MENU(ID_DetectExosomesAll, MainFrame::OnDetectExosomesAll)
     EVT_MENU(ID_DetectExosomesEmpty, MainFrame::OnDetectExosomesEmpty)
@@ -266,6 +269,8 @@ void MainFrame::CreateMenuBar() {
     auto* analysis = new wxMenu;
     analysis->Append(ID_Parameters, "Parameters...\tCtrl+P",
                      "Set the parameters of the detection and segmentation routines.");
+    analysis->Append(ID_SetPixelSize, "Set pixel size...",
+                     "Give images without a calibration their pixel size in nanometres.");
     analysis->AppendSeparator();
     analysis->Append(ID_DetectExosomesSingle, "Detect exosomes (current position)\tCtrl+D",
                      "Run the automatic exosome detection routine for the current position.");

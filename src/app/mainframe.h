@@ -75,6 +75,7 @@ enum MenuId : int {
     ID_FillOpacity100 = 20036,
     ID_ExportSizeSummary = 20041,
     ID_SizeDistribution = 20042,
+    ID_SetPixelSize = 20043,
 };
 
 struct Rgb {
@@ -213,6 +214,12 @@ public:
     // position); a failure is logged.
     void WriteRecordOfTable(const std::string& tablePath,
                             const std::vector<std::size_t>& objectCounts);
+
+    // Pixel sizes set by the user (mainframe_pixel_size.cpp). A seg_ file loaded for position k
+    // whose image has no calibration of its own gives it the file's pixel size, as set by the
+    // user (the program writes one there only for such images).
+    void AdoptSavedPixelSize(std::uint64_t k, const tesk::Resolution& fileResolution);
+    void OnSetPixelSize(wxCommandEvent& event);
 
     // The call every long command queues: enable the frame and give it the keyboard focus.
     void QueueEnable();

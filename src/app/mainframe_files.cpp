@@ -126,10 +126,12 @@ void MainFrame::LoadSegmentationResults(const std::optional<wxString>& folder) {
             try {
                 if (i == currentPosition) CommitPendingEdit();
                 const tesk::Image3d<unsigned short> before = labels[i];
-                const LabelFileStatus status =
-                    LoadLabelFile(SegmentationResultsPath(input, target), labels[i], &buffer);
+                tesk::Resolution fileResolution;
+                const LabelFileStatus status = LoadLabelFile(SegmentationResultsPath(input, target),
+                                                             labels[i], &buffer, &fileResolution);
                 if (status == LabelFileStatus::Loaded) {
                     RecordLabelChange(i, before, LabelChange::Loaded);
+                    AdoptSavedPixelSize(i, fileResolution);
                     if (i == currentPosition) {
                         objectCount = CountObjects(i);
                         labelPixelCounts.clear();

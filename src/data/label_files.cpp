@@ -25,7 +25,8 @@ std::string LabelFileReason(LabelFileStatus status) {
 }
 
 LabelFileStatus LoadLabelFile(const std::string& path, tesk::Image3d<unsigned short>& labels,
-                              tesk::Image3d<unsigned short>* buffer) {
+                              tesk::Image3d<unsigned short>* buffer,
+                              tesk::Resolution* fileResolution) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
         return LabelFileStatus::Missing;
@@ -37,6 +38,7 @@ LabelFileStatus LoadLabelFile(const std::string& path, tesk::Image3d<unsigned sh
     read.ReadImage(path, tesk::WhiteIsZero::Keep);
     if (read.GetSize() != labels.GetSize()) return LabelFileStatus::InconsistentSize;
     std::copy(read.begin(), read.end(), labels.begin());
+    if (fileResolution) *fileResolution = read.GetResolution();
     return LabelFileStatus::Loaded;
 }
 

@@ -26,9 +26,11 @@ std::string LabelFileReason(LabelFileStatus status);
 // voxel values change: size, offset, resolution and description of `labels` stay. `buffer`,
 // when given, is used as the reading buffer (to reuse its memory across positions). Library
 // failures (unreadable file) propagate as tesk::LibException, std::bad_alloc when memory runs
-// out; `labels` is untouched then as well.
+// out; `labels` is untouched then as well. `fileResolution`, when given, receives the
+// calibration the file carries when it is loaded (source None when it carries none).
 LabelFileStatus LoadLabelFile(const std::string& path, tesk::Image3d<unsigned short>& labels,
-                              tesk::Image3d<unsigned short>* buffer = nullptr);
+                              tesk::Image3d<unsigned short>* buffer = nullptr,
+                              tesk::Resolution* fileResolution = nullptr);
 
 // Writes `labels` as a 16-bit grey TIFF with its resolution and description, safely (see
 // WriteFileSafely): a failed save leaves an existing file intact. Throws tesk::LibException.

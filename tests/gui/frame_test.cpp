@@ -56,6 +56,7 @@ const MenuItemCase menuItems[] = {
     {ID_FillOpacity50, "50 %", "", true},
     {ID_FillOpacity100, "100 %", "", true},
     {ID_Parameters, "Parameters...\tCtrl+P", "Set the parameters of the detection and segmentation routines.", false},
+    {ID_SetPixelSize, "Set pixel size...", "Give images without a calibration their pixel size in nanometres.", false},
     {ID_DetectExosomesSingle, "Detect exosomes (current position)\tCtrl+D", "Run the automatic exosome detection routine for the current position.", false},
     {ID_DetectExosomesEmpty, "Detect exosomes (empty positions)\tCtrl+Alt+D", "Run the automatic exosome detection routine for all empty positions.", false},
     {ID_DetectExosomesAll, "Detect exosomes (all positions)\tCtrl+Shift+D", "Run the automatic exosome detection routine for all positions.", false},
@@ -126,7 +127,8 @@ TEST_F(FrameTest, CommandsNeedingAnImageAreGreyedUntilOneIsLoaded) {
                            ID_ExportImageResultsToFolder, ID_ClearCurrentPosition,
                            ID_ClearAllPositions, ID_UniqueLabel, ID_DetectExosomesSingle,
                            ID_DetectExosomesAll, ID_DetectExosomesEmpty,
-                           ID_SegmentExosomesSingle, ID_SegmentExosomesAll, ID_DeleteObject};
+                           ID_SegmentExosomesSingle, ID_SegmentExosomesAll, ID_DeleteObject,
+                           ID_SetPixelSize};
     const int always[] = {ID_OpenImages,     ID_Quit,          ID_Parameters,
                           ID_Controls,       ID_About,         ID_ContourMode,
                           ID_LabelNumbers,   ID_OnlyRawImageData, ID_OnlyContours,
