@@ -168,11 +168,8 @@ TEST_F(PixelSizeTest, SavedSegFileCarriesTheSizeBackToAnUncalibratedImage) {
     EXPECT_EQ(written.resolution.y, ppumOf1_5);
 
     // Opened afresh the image has no size again, until its seg_ file is loaded.
-    wxTEST_DIALOG(OpenImages({input, Write("b", 672.0f)}),
-                  ExpectConfirmation(wxID_OK,
-                                     "After selecting new images, all unsaved results "
-                                     "will be irretrievably lost!\nDo you really want "
-                                     "to continue?"));
+    // Everything is saved: reopening asks nothing.
+    EXPECT_NO_DIALOG(OpenImages({input, Write("b", 672.0f)}));
     ASSERT_EQ(frame->images.size(), 2u);
     ASSERT_FALSE(frame->images[0].GetResolution().defined);
     ASSERT_TRUE(guitest::PumpUntil([this] { return Status(1) == "Pixel size: unknown"; }));
