@@ -25,6 +25,8 @@ void MainFrame::OnSetPixelSize(wxCommandEvent&) {
         if (!chosen) continue;
         images[k].SetResolution(user);
         labels[k].SetResolution(user);
+        // The size lives only in memory until the position's seg_ file is saved.
+        SetUnsaved(k, true);
         ++changed;
     }
     UpdateStatusBar();

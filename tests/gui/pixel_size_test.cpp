@@ -103,6 +103,8 @@ TEST_F(PixelSizeTest, RefusesImplausibleTextsThenSetsTheCurrentUncalibratedPosit
     frame->ShowPosition(1);
     SetPixelSize("1.5", PixelSizeTarget::CurrentPosition);
     EXPECT_EQ(Utf8(Status(1)), "Pixel size: 1.5x1.5 nm (set)");
+    // A size set by hand lives only in memory until the seg_ file is saved: it is unsaved work.
+    EXPECT_TRUE(frame->GetTitle().StartsWith("*")) << frame->GetTitle();
     log->records.clear();
     SendMenu(frame, ID_ExportQuantitativeResults);
     EXPECT_TRUE(std::filesystem::exists(File("results.txt")));
