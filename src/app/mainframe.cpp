@@ -562,7 +562,7 @@ void MainFrame::OpenImages(const wxArrayString& chosen) {
                 images.push_back(std::move(image));
                 labels.push_back(std::move(labelImage));
                 imagePaths.Add(path);
-                for (const std::string& warning : InputImageWarnings(path.utf8_string(), notes))
+                for (const std::string& warning : LoadedInputWarnings(path.utf8_string(), notes))
                     LogWarningIn("Velmora::MainFrame::OnOpenImages", warning);
             } catch (...) {
                 LogErrorIn("Velmora::MainFrame::OnOpenImages",

@@ -208,15 +208,7 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
         out.messages.push_back(
             {Level::Warning, false, [t = std::move(text)](std::uint64_t) { return t; }});
     };
-    for (std::string& text : InputImageWarnings(plan.path, notes)) warning(std::move(text));
-    // A calibration passed over as implausible is named with the value read.
-    try {
-        for (const tesk::RejectedCalibration& r : tesk::ReadCalibration(plan.path).rejected)
-            warning(ImplausibleCalibrationMessage(
-                plan.path, std::string(tesk::CalibrationSourceName(r.source)), 1000.0 / r.x));
-    } catch (...) {
-        // The image itself was read: its calibration is what ReadImage made of it.
-    }
+    for (std::string& text : LoadedInputWarnings(plan.path, notes)) warning(std::move(text));
     ApplyUserPixelSize(image, o.pixelSizeNm, o.overridePixelSizeNm);
     tesk::Image3d<unsigned short> labels = MakeEmptyLabels(image);
     LabelProvenance history;

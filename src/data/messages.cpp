@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "data/image_loading.h"
+#include "imagelib/calibration.h"
 #include "imagelib/image3d.h"
 
 namespace Velmora {
@@ -72,6 +73,19 @@ std::vector<std::string> InputImageWarnings(const std::string& path, const Input
                            " analyzed and shown as " + std::string(value, end) +
                            (notes.anyFinite ? ", the median of the other pixels!"
                                             : ", since no pixel has a finite value!"));
+    }
+    return warnings;
+}
+
+std::vector<std::string> LoadedInputWarnings(const std::string& path,
+                                             const InputImageNotes& notes) {
+    std::vector<std::string> warnings = InputImageWarnings(path, notes);
+    try {
+        for (const tesk::RejectedCalibration& r : tesk::ReadCalibration(path).rejected)
+            warnings.push_back(ImplausibleCalibrationMessage(
+                path, std::string(tesk::CalibrationSourceName(r.source)), 1000.0 / r.x));
+    } catch (...) {
+        // The image itself was read: its calibration is what the reader made of it.
     }
     return warnings;
 }

@@ -39,6 +39,9 @@ std::string LoadInputImageMessage(const std::string& path, const std::string& re
 // analyzed and shown as <v>, the median of the other pixels!" (or "... shown as 0, since no
 // pixel has a finite value!"). None for a one-page file without such pixels.
 std::vector<std::string> InputImageWarnings(const std::string& path, const InputImageNotes& notes);
+// InputImageWarnings, then one ImplausibleCalibrationMessage for each calibration of the file
+// at `path` passed over as implausible: what both front ends say after loading an input image.
+std::vector<std::string> LoadedInputWarnings(const std::string& path, const InputImageNotes& notes);
 // "Cannot load the segmentation results for '<name>'! <reason>" (the input's file name).
 std::string LoadSegmentationResultsMessage(const std::string& fileName, const std::string& reason);
 // "Cannot save the segmentation results for '<name>'! <reason>".

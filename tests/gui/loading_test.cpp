@@ -73,6 +73,23 @@ TEST_F(LoadingTest, FilesFromTheCommandLineOpenLikeChosenOnes) {
     EXPECT_TRUE(log->AtLevel(wxLOG_Error).empty());
 }
 
+// A calibration far outside what an electron micrograph can have is passed over, and the
+// program says so, naming the file and the value read, as the batch tool does.
+TEST_F(LoadingTest, ImplausibleCalibrationIsIgnoredWithAWarning) {
+    tesk::Image3d<unsigned char> image(30, 20, 1);
+    for (auto& v : image) v = 7;
+    image.SetResolution({0.01f, 0.01f, 1.0f, true});  // 100 µm per pixel
+    const std::string path = guitest::WriteTiff(File("coarse.tif"), image);
+    OpenImages({path});
+    ASSERT_EQ(frame->images.size(), 1u);
+    EXPECT_FALSE(frame->images[0].GetResolution().defined);
+    const auto warnings = log->Texts(wxLOG_Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(Utf8(warnings[0]).find("'" + path + "': the calibration read"), std::string::npos)
+        << Utf8(warnings[0]);
+    EXPECT_NE(Utf8(warnings[0]).find("100000 nm per pixel"), std::string::npos) << Utf8(warnings[0]);
+}
+
 // A small first image does not shrink the frame below its menu bar and status bar.
 TEST_F(LoadingTest, SmallImageKeepsTheMenuBarAndStatusBarWhole) {
     OpenImages({WriteGrey8("small.tif", 256, 256)});
