@@ -209,6 +209,10 @@ public:
     void NoteLabelProvenance(std::uint64_t k, LabelChange change);  // from LabelsChanged
     void ResetLabelProvenance();  // after loading: every position new, without labels
     const LabelProvenance& ProvenanceOf(std::uint64_t k);
+    // After the labels of position k were replaced by `step`: the parameters it ran with and
+    // what the detection options reported, for the record.
+    void NoteAnalysis(std::uint64_t k, AnalysisStep step, const AnalysisParameters& parameters,
+                      const DetectionReport& report);
     std::vector<std::string> TableFileNames() const;  // imagePaths as the table writes them
     // Writes the record of a table just written to `tablePath` (its object counts per
     // position); a failure is logged.

@@ -120,6 +120,7 @@ PositionAnalysisOutcome AnalyseAndReport(MainFrame& frame, std::uint64_t k, Anal
         frame.RecordLabelChange(k, before,
                                 step == AnalysisStep::Detection ? LabelChange::Detected
                                                                 : LabelChange::Segmented);
+        frame.NoteAnalysis(k, step, job->request.parameters, outcome.report);
     }
     for (const AnalysisMessage& m : outcome.messages) {
         const std::string text = AnalysisMessageText(m, k + 1);

@@ -26,6 +26,13 @@ void MainFrame::ResetLabelProvenance() {
     ProvenanceOf(labels.size());
 }
 
+void MainFrame::NoteAnalysis(std::uint64_t k, AnalysisStep step,
+                             const AnalysisParameters& used, const DetectionReport& report) {
+    if (k >= labels.size()) return;
+    ProvenanceOf(k);
+    Velmora::NoteAnalysis(provenance[k], step, used, report);
+}
+
 const LabelProvenance& MainFrame::ProvenanceOf(std::uint64_t k) {
     while (provenance.size() < labels.size()) {
         LabelProvenance fresh;

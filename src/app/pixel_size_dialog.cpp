@@ -7,9 +7,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <charconv>
 #include <cstdio>
 
+#include "data/parameter_text.h"
 #include "data/position_analysis.h"
 
 namespace Velmora {
@@ -18,12 +18,10 @@ std::optional<double> ParsePixelSizeText(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return std::nullopt;
     const auto last = text.find_last_not_of(" \t");
-    const char* begin = text.data() + first;
-    const char* end = text.data() + last + 1;
-    double nm = 0.0;
-    // Locale-free: the decimal point whatever the user's locale says.
-    const auto r = std::from_chars(begin, end, nm, std::chars_format::fixed);
-    if (r.ec != std::errc() || r.ptr != end || !IsPlausiblePixelSizeNm(nm)) return std::nullopt;
+    // The parameters dialog's reading: locale-free, a comma read as the point.
+    const std::optional<double> nm =
+        ReadDecimalText(std::string_view(text).substr(first, last + 1 - first), true);
+    if (!nm || !IsPlausiblePixelSizeNm(*nm)) return std::nullopt;
     return nm;
 }
 

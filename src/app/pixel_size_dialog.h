@@ -21,8 +21,8 @@ enum PixelSizeControlId : int {
 // Which positions the size is given to (the order of the dialog's choices).
 enum class PixelSizeTarget : int { CurrentPosition = 0, AllUncalibrated = 1 };
 
-// The size in nm per pixel that `text` gives: a plain decimal number (decimal point, blanks
-// around it allowed) inside the plausible range; nothing otherwise.
+// The size in nm per pixel that `text` gives: a plain decimal number (a point or a comma as
+// the decimal point, blanks around it allowed) inside the plausible range; nothing otherwise.
 std::optional<double> ParsePixelSizeText(const std::string& text);
 
 // The refusal shown for anything else, naming the field and its range.

@@ -261,7 +261,7 @@ void SizeDistributionWindow::FollowLabels() {
     } catch (...) {
         // A failed measurement shows as no objects; the next change of the labels tries again.
         LogErrorIn("Velmora::SizeDistributionWindow::FollowLabels",
-                   "Cannot measure the objects! " + CurrentExceptionReason(true));
+                   MeasureObjectsMessage(CurrentExceptionReason(true)));
         measuredRevision_.assign(n, 0);
     }
     if (frame_.currentPosition != shownPosition_) {

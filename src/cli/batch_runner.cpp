@@ -231,8 +231,6 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
     // Runs one step; false when it did not complete, which leaves the labels in doubt, so that
     // nothing is written for the image.
     ImageProgress progress(console, static_cast<int>(index) * stageCount);
-    double estimatedDiameterNm = 0.0;
-    std::vector<unsigned short> borderObjects;
     const auto analyse = [&](AnalysisStep step, DetectionStages* stages) {
         PositionAnalysisRequest request;
         request.step = step;
@@ -245,12 +243,11 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
             positional(m.level == MessageLevel::Error ? Level::Error : Level::Warning,
                        [m](std::uint64_t n) { return AnalysisMessageText(m, n); });
         if (analysis.status != AnalysisStatus::Done) out.failed = true;
-        if (analysis.report.diameterEstimated)
-            estimatedDiameterNm = analysis.report.objectDiameterNm;
-        if (step == AnalysisStep::Segmentation) borderObjects = analysis.report.borderObjects;
-        if (analysis.labelsChanged)
+        if (analysis.labelsChanged) {
             ApplyLabelChange(history, step == AnalysisStep::Detection ? LabelChange::Detected
                                                                        : LabelChange::Segmented);
+            NoteAnalysis(history, step, request.parameters, analysis.report);
+        }
         return analysis.status == AnalysisStatus::Done;
     };
     if (o.RunsDetection()) {
@@ -293,9 +290,6 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
             if (o.resultsFile) AppendQuantitativeLines(plan.path, objects, out.tableLines);
             out.sizes = MakeImageSizes(plan.path, labels, objects);
             out.record = MakeRecordImage(plan.path, image, objects.size(), history);
-            out.record.estimatedDiameterNm = estimatedDiameterNm;
-            out.record.borderObjectsFlagged = o.parameters.keepBorderObjects && o.segment;
-            out.record.borderObjects = borderObjects;
             out.measured = true;
         } catch (...) {
             out.tableLines.clear();

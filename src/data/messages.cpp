@@ -6,6 +6,7 @@
 #include <new>
 #include <opencv2/core.hpp>
 
+#include "data/expected_diameter.h"
 #include "data/image_loading.h"
 #include "imagelib/calibration.h"
 #include "imagelib/image3d.h"
@@ -124,6 +125,35 @@ std::string ProcessImageMessage(const std::string& path, const std::string& reas
 
 std::string NoPixelSizeMessage(const std::string& path) {
     return "'" + path + "' defines no pixel size; its measurements are in pixels of 1 \xC2\xB5m";
+}
+
+std::string MeasureObjectsMessage(const std::string& reason) {
+    return "Cannot measure the objects! " + reason;
+}
+
+namespace {
+
+// Both sources of the expected diameter need a pixel size; `noObjects` says what was missing.
+std::string DiameterSourceMessage(DiameterSourceError error, const char* noObjects) {
+    if (error == DiameterSourceError::NoPixelSize)
+        return "The image at this position defines no pixel size, so a diameter in nm cannot be "
+               "known! Set it with Set pixel size... first.";
+    if (error == DiameterSourceError::NoObjects) return noObjects;
+    return {};
+}
+
+}  // namespace
+
+std::string SuggestDiameterMessage(DiameterSourceError error) {
+    return DiameterSourceMessage(error,
+                                 "No objects are labelled at this position! Mark a few typical "
+                                 "vesicles with the brush, then suggest again.");
+}
+
+std::string EstimateDiameterMessage(DiameterSourceError error) {
+    return DiameterSourceMessage(error,
+                                 "No objects were found in the image at this position to "
+                                 "estimate their diameter from!");
 }
 
 std::string ImplausibleCalibrationMessage(const std::string& path, const std::string& source,

@@ -14,6 +14,7 @@
 namespace Velmora {
 
 struct InputImageNotes;
+enum class DiameterSourceError;
 
 // Reasons.
 inline constexpr const char* notEnoughMemoryReason = "(Not enough memory)";
@@ -66,6 +67,19 @@ std::string NoPixelSizeMessage(const std::string& path);
 // per pixel and is ignored".
 std::string ImplausibleCalibrationMessage(const std::string& path, const std::string& source,
                                           double nmPerPixel);
+
+// "Cannot measure the objects! <reason>": the size-distribution window could not measure the
+// labels it shows.
+std::string MeasureObjectsMessage(const std::string& reason);
+
+// Why the parameters dialog cannot fill the expected diameter of the current position:
+// "Suggest from labels" -> "No objects are labelled at this position! Mark a few typical
+// vesicles with the brush, then suggest again.", "Estimate" -> "No objects were found in the
+// image at this position to estimate their diameter from!", and for both "The image at this
+// position defines no pixel size, so a diameter in nm cannot be known! Set it with Set pixel
+// size... first." Empty for DiameterSourceError::None.
+std::string SuggestDiameterMessage(DiameterSourceError error);
+std::string EstimateDiameterMessage(DiameterSourceError error);
 
 // ---- messages of the analysis of one position (positions are numbered from 1) ----
 

@@ -7,17 +7,16 @@
 
 namespace Velmora {
 
-ParameterReading ReadParameterText(std::string_view text, const ParameterRange& range,
-                                   bool commaIsPoint) {
-    if (text.empty()) return {ParameterTextError::Empty};
+std::optional<double> ReadDecimalText(std::string_view text, bool commaIsPoint,
+                                      std::size_t* decimals) {
     std::string normal;  // '-'? digits, '.'?, digits: what from_chars reads
-    std::size_t digits = 0, decimals = 0;
+    std::size_t digits = 0, after = 0;
     bool point = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c >= '0' && c <= '9') {
             ++digits;
-            if (point) ++decimals;
+            if (point) ++after;
         } else if ((c == '.' || (c == ',' && commaIsPoint)) && !point) {
             point = true;
             if (digits == 0) normal += '0';  // from_chars wants a digit before the point
@@ -25,18 +24,27 @@ ParameterReading ReadParameterText(std::string_view text, const ParameterRange& 
             continue;
         } else if (c == '-' && i == 0) {
         } else {
-            return {ParameterTextError::NotANumber};
+            return std::nullopt;
         }
         normal += c;
     }
-    if (digits == 0) return {ParameterTextError::NotANumber};
-    if (decimals > static_cast<std::size_t>(range.decimals))
-        return {ParameterTextError::TooManyDecimals};
+    if (digits == 0) return std::nullopt;
     double parsed = 0.0;
     const auto r = std::from_chars(normal.data(), normal.data() + normal.size(), parsed);
-    if (r.ec != std::errc() || r.ptr != normal.data() + normal.size())
-        return {ParameterTextError::NotANumber};
-    const float value = static_cast<float>(parsed);
+    if (r.ec != std::errc() || r.ptr != normal.data() + normal.size()) return std::nullopt;
+    if (decimals) *decimals = after;
+    return parsed;
+}
+
+ParameterReading ReadParameterText(std::string_view text, const ParameterRange& range,
+                                   bool commaIsPoint) {
+    if (text.empty()) return {ParameterTextError::Empty};
+    std::size_t decimals = 0;
+    const std::optional<double> parsed = ReadDecimalText(text, commaIsPoint, &decimals);
+    if (!parsed) return {ParameterTextError::NotANumber};
+    if (decimals > static_cast<std::size_t>(range.decimals))
+        return {ParameterTextError::TooManyDecimals};
+    const float value = static_cast<float>(*parsed);
     if (!(double(value) >= range.min && double(value) <= range.max))
         return {ParameterTextError::OutOfRange};
     return {ParameterTextError::None, value == 0.0f ? 0.0f : value};

@@ -3,6 +3,8 @@
 // words its own messages from the failure returned here.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,14 @@ struct ParameterReading {
     ParameterTextError error = ParameterTextError::None;
     float value = 0.0f;  // valid when error is None
 };
+
+// The number a plain decimal text gives: digits with an optional leading '-' and at most one
+// decimal point ("5.", ".5" and "-0" are numbers; no exponent, no '+', no spaces); with
+// `commaIsPoint` a single ',' stands for the point. Nothing for any other text. `decimals`, when
+// given, receives the count of digits after the point. Every field that reads a number typed by
+// the user goes through here, so that all of them accept the same texts.
+std::optional<double> ReadDecimalText(std::string_view text, bool commaIsPoint,
+                                      std::size_t* decimals = nullptr);
 
 // Digits with an optional leading '-' and at most one decimal point ("5.", ".5" and "-0" are
 // numbers); with `commaIsPoint` a single ',' stands for the point, as many locales type it.

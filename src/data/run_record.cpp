@@ -107,6 +107,13 @@ void ApplyLabelChange(LabelProvenance& history, LabelChange change) {
                                                              : LabelOrigin::Loaded;
             history.segmented = false;
             history.edited = false;
+            // New labels: nothing of an earlier analysis describes them (NoteAnalysis adds the
+            // detection's).
+            history.detectedWith.reset();
+            history.segmentedWith.reset();
+            history.estimatedDiameterNm = 0.0;
+            history.borderObjectsFlagged = false;
+            history.borderObjects.clear();
             break;
         case LabelChange::Segmented:
             history.segmented = true;
@@ -116,6 +123,19 @@ void ApplyLabelChange(LabelProvenance& history, LabelChange change) {
             break;
     }
     ++history.revision;
+}
+
+void NoteAnalysis(LabelProvenance& history, AnalysisStep step, const AnalysisParameters& p,
+                  const DetectionReport& report) {
+    if (step == AnalysisStep::Detection) {
+        history.detectedWith = p;
+    } else {
+        history.segmentedWith = p;
+        history.borderObjectsFlagged = p.keepBorderObjects;
+        history.borderObjects = p.keepBorderObjects ? report.borderObjects
+                                                    : std::vector<unsigned short>{};
+    }
+    if (report.diameterEstimated) history.estimatedDiameterNm = report.objectDiameterNm;
 }
 
 std::string_view LabelsName(const LabelProvenance& history) {
@@ -208,10 +228,7 @@ RecordImage MakeRecordImage(const std::string& file, const tesk::Image3d<float>&
                        1000.0 / static_cast<double>(r.y),
                        CalibrationName(image),
                        objects,
-                       labels,
-                       0.0,
-                       false,
-                       {}};
+                       labels};
 }
 
 std::string RunRecordPath(const std::string& tablePath) {
@@ -273,8 +290,38 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
+namespace {
+
+// The parameters `step` of `image` ran with: its own when known, else the run's.
+const AnalysisParameters& StepParametersOf(const RecordImage& image, AnalysisStep step,
+                                           const AnalysisParameters& run) {
+    const std::optional<AnalysisParameters>& own =
+        step == AnalysisStep::Detection ? image.labels.detectedWith : image.labels.segmentedWith;
+    return own ? *own : run;
+}
+
+// The words of the parameters of `step` for the images `ran` selects: named when all of them
+// agree, else a pointer to the record's per-image lists.
+template <class Ran>
+std::string StepProse(const RunRecord& r, AnalysisStep step, Ran ran) {
+    std::optional<std::string> shared;
+    for (const RecordImage& image : r.images) {
+        if (!ran(image)) continue;
+        std::string prose = StepParameters(
+            AnalysisParameterEntries(StepParametersOf(image, step, r.parameters)), step);
+        if (!shared)
+            shared = std::move(prose);
+        else if (*shared != prose)
+            return std::string("parameters differing between images, listed with each image as ") +
+                   (step == AnalysisStep::Detection ? "detectionParameters"
+                                                    : "segmentationParameters");
+    }
+    return shared ? *shared : StepParameters(AnalysisParameterEntries(r.parameters), step);
+}
+
+}  // namespace
+
 std::string MethodsParagraph(const RunRecord& r) {
-    const std::vector<RecordParameter> entries = AnalysisParameterEntries(r.parameters);
     std::size_t detected = 0, loaded = 0, segmented = 0, edited = 0, objects = 0;
     std::size_t uncalibrated = 0;
     std::map<std::string, std::size_t> calibrations;
@@ -300,14 +347,18 @@ std::string MethodsParagraph(const RunRecord& r) {
     if (detected > 0)
         text += " Exosomes were detected automatically in " + ofImages(detected) +
                 " by threshold descent on the edge map of the diffused image (" +
-                StepParameters(entries, AnalysisStep::Detection) + ").";
+                StepProse(r, AnalysisStep::Detection,
+                          [](const RecordImage& i) { return i.labels.origin == LabelOrigin::Detected; }) +
+                ").";
     if (loaded > 0)
         text += " The labels of " + ofImages(loaded) +
                 " were loaded from earlier segmentation results.";
     if (segmented > 0)
         text += " In " + ofImages(segmented) +
                 ", the seeds were grown into object regions by a seeded watershed segmentation (" +
-                StepParameters(entries, AnalysisStep::Segmentation) + ").";
+                StepProse(r, AnalysisStep::Segmentation,
+                          [](const RecordImage& i) { return i.labels.segmented; }) +
+                ").";
     if (edited > 0) text += " The labels of " + ofImages(edited) + " were corrected by hand.";
     if (!calibrations.empty()) {
         std::vector<std::string> parts;
@@ -328,18 +379,27 @@ std::string MethodsParagraph(const RunRecord& r) {
     return text;
 }
 
+namespace {
+
+// The parameters as a JSON object whose closing brace is indented by `indent`.
+std::string ParametersObject(const AnalysisParameters& p, const std::string& indent) {
+    const std::vector<RecordParameter> entries = AnalysisParameterEntries(p);
+    std::string j = "{";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        j += std::string(i ? "," : "") + "\n" + indent + "  " + JsonString(entries[i].name) +
+             ": " + entries[i].json;
+    return j + "\n" + indent + "}";
+}
+
+}  // namespace
+
 std::string BuildRunRecordJson(const RunRecord& r) {
     std::string j = "{\n";
     j += "  \"program\": \"Velmora\",\n";
     j += "  \"version\": " + JsonString(r.version) + ",\n";
     j += "  \"created\": " + JsonString(r.created) + ",\n";
     j += "  \"table\": " + JsonString(r.table) + ",\n";
-    j += "  \"parameters\": {";
-    const std::vector<RecordParameter> entries = AnalysisParameterEntries(r.parameters);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        j += std::string(i ? "," : "") + "\n    " + JsonString(entries[i].name) + ": " +
-             entries[i].json;
-    j += "\n  },\n";
+    j += "  \"parameters\": " + ParametersObject(r.parameters, "  ") + ",\n";
     j += "  \"images\": [";
     for (std::size_t i = 0; i < r.images.size(); ++i) {
         const RecordImage& im = r.images[i];
@@ -353,13 +413,21 @@ std::string BuildRunRecordJson(const RunRecord& r) {
         j += "      \"objects\": " + std::to_string(im.objects) + ",\n";
         j += "      \"labels\": " + JsonString(LabelsName(im.labels)) + ",\n";
         j += std::string("      \"segmented\": ") + (im.labels.segmented ? "true" : "false");
+        // The parameters this image's own steps ran with.
+        if (im.labels.detectedWith)
+            j += ",\n      \"detectionParameters\": " +
+                 ParametersObject(*im.labels.detectedWith, "      ");
+        if (im.labels.segmentedWith)
+            j += ",\n      \"segmentationParameters\": " +
+                 ParametersObject(*im.labels.segmentedWith, "      ");
         // What the detection options found for this image, only when they were used.
-        if (im.estimatedDiameterNm > 0.0)
-            j += ",\n      \"estimatedObjectDiameterNm\": " + JsonNumber(im.estimatedDiameterNm);
-        if (im.borderObjectsFlagged) {
+        if (im.labels.estimatedDiameterNm > 0.0)
+            j += ",\n      \"estimatedObjectDiameterNm\": " +
+                 JsonNumber(im.labels.estimatedDiameterNm);
+        if (im.labels.borderObjectsFlagged) {
             j += ",\n      \"borderObjects\": [";
-            for (std::size_t k = 0; k < im.borderObjects.size(); ++k)
-                j += (k ? ", " : "") + std::to_string(im.borderObjects[k]);
+            for (std::size_t k = 0; k < im.labels.borderObjects.size(); ++k)
+                j += (k ? ", " : "") + std::to_string(im.labels.borderObjects[k]);
             j += "]";
         }
         j += "\n    }";

@@ -1,6 +1,7 @@
 #include "editing/label_history.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace Velmora {
@@ -8,6 +9,10 @@ namespace Velmora {
 namespace {
 
 using Labels = tesk::Image3d<unsigned short>;
+
+// Numbers the steps of every history in the order they are recorded, so that the oldest of
+// all positions can be found.
+std::atomic<std::uint64_t> nextStepOrder{1};
 
 // Copies `rect` of `labels` row by row.
 std::vector<unsigned short> CopyRect(const Labels& labels, const PixelRect& rect) {
@@ -59,7 +64,7 @@ bool LabelHistory::Record(const Labels& labels, const PixelRect& rect,
         width_ = labels.GetWidth();
         height_ = labels.GetHeight();
     }
-    Step step{changed, {}};
+    Step step{changed, {}, 0};
     if (changed == rect) {
         step.pixels = std::move(before);
     } else {
@@ -103,6 +108,7 @@ void LabelHistory::Push(Step step) {
         steps_.pop_back();
     }
     bytes_ += step.pixels.size() * sizeof(unsigned short);
+    step.order = nextStepOrder.fetch_add(1, std::memory_order_relaxed);
     steps_.push_back(std::move(step));
     done_ = steps_.size();
     // The newest step always stays, even when it alone exceeds the byte limit.
@@ -151,6 +157,59 @@ bool LabelHistory::Redo(Labels& labels, LabelTally* tally, PixelRect* changed) {
     if (changed) *changed = step.rect;
     ++done_;
     return true;
+}
+
+std::optional<bool> LabelHistory::DroppableFront(bool keepNext) const {
+    if (steps_.size() <= (keepNext ? 1u : 0u)) return std::nullopt;
+    // Without a kept step any applied step can go from the front. Keeping the next undo's step
+    // (the last applied one) leaves the front only when two are applied; otherwise the redo
+    // step at the back goes, which is never the next redo while steps_[done_] stays.
+    return done_ > (keepNext ? 1u : 0u);
+}
+
+std::optional<std::uint64_t> LabelHistory::OldestDroppable(bool keepNext) const {
+    const std::optional<bool> front = DroppableFront(keepNext);
+    if (!front) return std::nullopt;
+    return *front ? steps_.front().order : steps_.back().order;
+}
+
+bool LabelHistory::DropOldestStep(bool keepNext) {
+    const std::optional<bool> front = DroppableFront(keepNext);
+    if (!front) return false;
+    if (*front) {
+        bytes_ -= steps_.front().pixels.size() * sizeof(unsigned short);
+        steps_.pop_front();
+        --done_;
+    } else {
+        bytes_ -= steps_.back().pixels.size() * sizeof(unsigned short);
+        steps_.pop_back();
+    }
+    return true;
+}
+
+std::size_t TrimHistories(std::span<LabelHistory> histories, std::size_t keep,
+                          std::size_t maxBytes) {
+    std::size_t total = 0;
+    for (const LabelHistory& h : histories) total += h.Bytes();
+    std::size_t freed = 0;
+    while (total > maxBytes) {
+        std::optional<std::size_t> oldest;
+        std::uint64_t oldestOrder = 0;
+        for (std::size_t k = 0; k < histories.size(); ++k) {
+            const std::optional<std::uint64_t> order = histories[k].OldestDroppable(k == keep);
+            if (order && (!oldest || *order < oldestOrder)) {
+                oldest = k;
+                oldestOrder = *order;
+            }
+        }
+        if (!oldest) break;
+        LabelHistory& h = histories[*oldest];
+        const std::size_t before = h.Bytes();
+        h.DropOldestStep(*oldest == keep);
+        total -= before - h.Bytes();
+        freed += before - h.Bytes();
+    }
+    return freed;
 }
 
 void LabelHistory::Clear() {

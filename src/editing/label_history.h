@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "editing/label_editing.h"
@@ -42,6 +45,14 @@ class LabelHistory {
     bool Undo(Labels& labels, LabelTally* tally = nullptr, PixelRect* changed = nullptr);
     bool Redo(Labels& labels, LabelTally* tally = nullptr, PixelRect* changed = nullptr);
 
+    // The step DropOldestStep would drop, by its recording number (steps are numbered in the
+    // order they are recorded, over every history of the program): the oldest step that undo
+    // reaches, or with none the redo step reached last. With `keepNext` the step the next undo
+    // (or, with none, redo) would use is never offered. Nothing when no step may go.
+    std::optional<std::uint64_t> OldestDroppable(bool keepNext) const;
+    // Drops that step; false when there is none.
+    bool DropOldestStep(bool keepNext);
+
     std::size_t UndoCount() const { return done_; }
     std::size_t RedoCount() const { return steps_.size() - done_; }
     std::size_t Bytes() const { return bytes_; }
@@ -51,7 +62,10 @@ class LabelHistory {
     struct Step {
         PixelRect rect;
         std::vector<unsigned short> pixels;  // the other version of rect, row by row
+        std::uint64_t order = 0;             // recording number
     };
+    // Which end of steps_ DropOldestStep takes: the front (applied) or the back (undone).
+    std::optional<bool> DroppableFront(bool keepNext) const;
     bool Swap(Labels& labels, Step& step, LabelTally* tally);
     void Push(Step step);
 
@@ -61,6 +75,19 @@ class LabelHistory {
     std::size_t bytes_ = 0;
     std::size_t width_ = 0, height_ = 0;  // the image size the steps belong to
 };
+
+// The undo memory of all positions together. Each history keeps within HistoryLimits (256 MiB),
+// but a series of large images would still add up: 100 detections of 4096 x 4096 labels are
+// 32 MiB each, 3.2 GB of undo. 1 GiB holds 32 such whole-image steps, or thousands of brush
+// strokes, beside the images themselves (a 4096 x 4096 position takes 96 MiB for its image
+// and labels).
+inline constexpr std::size_t kTotalHistoryBytes = std::size_t{1} << 30;
+
+// Keeps the steps of all `histories` within `maxBytes` together, dropping the oldest steps
+// first (in recording order, over all of them); histories[keep] (the current position) never
+// loses the step its next undo would use. Returns the bytes freed.
+std::size_t TrimHistories(std::span<LabelHistory> histories, std::size_t keep,
+                          std::size_t maxBytes = kTotalHistoryBytes);
 
 // Collects one edit made of several writes (a brush stroke): before each write, Touch with the
 // rectangle it may change; Commit records the collected change as one step. The old pixels are

@@ -20,6 +20,21 @@ struct ReadCase {
     friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
 
+// The syntax every typed number shares (the pixel size's as well): no limit on the decimals,
+// which the caller checks from the count.
+TEST(ReadDecimalText, ReadsPlainDecimalsAndCountsTheirDecimals) {
+    std::size_t decimals = 99;
+    EXPECT_EQ(ReadDecimalText("1.488095", false, &decimals), 1.488095);
+    EXPECT_EQ(decimals, 6u);
+    EXPECT_EQ(ReadDecimalText("12,5", true, &decimals), 12.5);
+    EXPECT_EQ(decimals, 1u);
+    EXPECT_EQ(ReadDecimalText("7", false, &decimals), 7.0);
+    EXPECT_EQ(decimals, 0u);
+    for (const char* refused : {"", "12,5", "1e3", "+1", " 1", "1.2.3", "-", ".", "0x10"})
+        EXPECT_FALSE(ReadDecimalText(refused, false)) << refused;
+    EXPECT_FALSE(ReadDecimalText("1,2,3", true));
+}
+
 class ReadParameter : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadParameter, GivesTheTypedValueOrWhatIsWrong) {

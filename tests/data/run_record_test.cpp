@@ -113,8 +113,8 @@ RunRecord TwoImageRecord() {
     Velmora::ApplyLabelChange(edited, LabelChange::Loaded);
     Velmora::ApplyLabelChange(edited, LabelChange::Edited);
     r.images = {
-        RecordImage{"/d/\"cal\".tif", 640, 480, 1.488095, 1.5, "imagej", 12, detected, 0.0, false, {}},
-        RecordImage{"/d/plain.tif", 100, 50, 1000.0, 1000.0, "none", 3, edited, 0.0, false, {}},
+        RecordImage{"/d/\"cal\".tif", 640, 480, 1.488095, 1.5, "imagej", 12, detected},
+        RecordImage{"/d/plain.tif", 100, 50, 1000.0, 1000.0, "none", 3, edited},
     };
     return r;
 }
@@ -181,7 +181,7 @@ TEST(RunRecordJson, NoImagesAndUnusablePixelSizesStayValidJson) {
     const json empty = json::parse(Velmora::BuildRunRecordJson(r));
     EXPECT_TRUE(empty["images"].is_array());
     EXPECT_TRUE(empty["images"].empty());
-    r.images.push_back(RecordImage{"x", 1, 1, std::nan(""), 1e308 * 10, "none", 0, {}, 0.0, false, {}});
+    r.images.push_back(RecordImage{"x", 1, 1, std::nan(""), 1e308 * 10, "none", 0, {}});
     const json j = json::parse(Velmora::BuildRunRecordJson(r));
     EXPECT_TRUE(j["images"][0]["pixelSizeNm"][0].is_null());
     EXPECT_TRUE(j["images"][0]["pixelSizeNm"][1].is_null());
@@ -204,6 +204,134 @@ TEST(MethodsParagraph, NamesVersionStepsParametersCalibrationAndCounts) {
         EXPECT_NE(m.find(part), std::string::npos) << "missing: " << part << "\nin: " << m;
     // No line breaks or tabs: one paragraph.
     EXPECT_EQ(m.find_first_of("\n\t"), std::string::npos);
+}
+
+// ---- How each image was analysed --------------------------------------------------------------
+
+// What a front end does when a step replaces the labels: the change, then the analysis.
+void Analysed(LabelProvenance& h, Velmora::AnalysisStep step, const Velmora::AnalysisParameters& p,
+              const Velmora::DetectionReport& report = {}) {
+    Velmora::ApplyLabelChange(h, step == Velmora::AnalysisStep::Detection ? LabelChange::Detected
+                                                                          : LabelChange::Segmented);
+    Velmora::NoteAnalysis(h, step, p, report);
+}
+
+// One image of a record with the history `h`, as JSON.
+json ImageJson(const LabelProvenance& h, const Velmora::AnalysisParameters& run = {}) {
+    RunRecord r;
+    r.version = "0.1.0";
+    r.parameters = run;
+    r.images.push_back(RecordImage{"a.tif", 4, 4, 1.0, 1.0, "tiff-tags", 1, h});
+    return json::parse(Velmora::BuildRunRecordJson(r))["images"][0];
+}
+
+struct HistoryCase {
+    const char* name;
+    std::vector<const char*> steps;  // "detect", "segment", "load", "edit"
+    bool detection, segmentation;     // which per-image lists the record holds
+    friend void PrintTo(const HistoryCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AnalysisHistory : public ::testing::TestWithParam<HistoryCase> {};
+
+// Detection starts the analysis afresh (an earlier segmentation no longer describes the labels),
+// a load clears it, edits keep it: the labels were still made by those steps.
+TEST_P(AnalysisHistory, TheRecordListsTheStepsThatMadeTheLabels) {
+    Velmora::AnalysisParameters detect, segment;
+    detect.edgeContrast = 0.02f;
+    segment.minObjectDiameter = 0.05f;
+    LabelProvenance h;
+    for (const std::string step : GetParam().steps) {
+        if (step == "detect") Analysed(h, Velmora::AnalysisStep::Detection, detect);
+        if (step == "segment") Analysed(h, Velmora::AnalysisStep::Segmentation, segment);
+        if (step == "load") Velmora::ApplyLabelChange(h, LabelChange::Loaded);
+        if (step == "edit") Velmora::ApplyLabelChange(h, LabelChange::Edited);
+    }
+    const json image = ImageJson(h);
+    ASSERT_EQ(image.contains("detectionParameters"), GetParam().detection) << image.dump();
+    ASSERT_EQ(image.contains("segmentationParameters"), GetParam().segmentation) << image.dump();
+    if (GetParam().detection) {
+        EXPECT_EQ(image["detectionParameters"].size(), 6u);
+        EXPECT_EQ(image["detectionParameters"]["edgeContrast"].get<double>(), 0.02);
+        EXPECT_EQ(image["detectionParameters"]["minObjectDiameter"].get<double>(), 0.03);
+    }
+    if (GetParam().segmentation) {
+        EXPECT_EQ(image["segmentationParameters"]["edgeContrast"].get<double>(), 0.005);
+        EXPECT_EQ(image["segmentationParameters"]["minObjectDiameter"].get<double>(), 0.05);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AnalysisHistory,
+    ::testing::Values(HistoryCase{"nothing", {}, false, false},
+                      HistoryCase{"detected", {"detect"}, true, false},
+                      HistoryCase{"detected_segmented_edited", {"detect", "segment", "edit"}, true, true},
+                      HistoryCase{"segmented_then_detected_again", {"detect", "segment", "detect"}, true, false},
+                      HistoryCase{"detected_then_loaded", {"detect", "segment", "load"}, false, false},
+                      HistoryCase{"loaded_then_segmented", {"load", "segment"}, false, true},
+                      HistoryCase{"drawn_seeds_segmented", {"edit", "segment"}, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AnalysisHistory, EstimateAndBorderObjectsComeFromTheReports) {
+    Velmora::AnalysisParameters p;
+    p.estimateObjectDiameter = true;
+    p.keepBorderObjects = true;
+    Velmora::DetectionReport detected;
+    detected.objectDiameterNm = 87.25f;
+    detected.diameterEstimated = true;
+    Velmora::DetectionReport segmented = detected;
+    segmented.borderObjects = {3, 7};
+    LabelProvenance h;
+    Analysed(h, Velmora::AnalysisStep::Detection, p, detected);
+    json image = ImageJson(h, p);
+    EXPECT_EQ(image["estimatedObjectDiameterNm"], 87.25);
+    EXPECT_FALSE(image.contains("borderObjects"));  // flagged only after segmentation
+    EXPECT_EQ(image["detectionParameters"]["objectDiameter"], "auto");
+    Analysed(h, Velmora::AnalysisStep::Segmentation, p, segmented);
+    image = ImageJson(h, p);
+    EXPECT_EQ(image["borderObjects"], json::parse("[3, 7]"));
+    // Segmented without keeping them: no list, even an empty one.
+    p.keepBorderObjects = false;
+    Analysed(h, Velmora::AnalysisStep::Segmentation, p, segmented);
+    EXPECT_FALSE(ImageJson(h, p).contains("borderObjects"));
+    // Detection with a given diameter: nothing was estimated for these labels.
+    p.objectDiameterNm = 90.0f;
+    Analysed(h, Velmora::AnalysisStep::Detection, p, {});
+    EXPECT_FALSE(ImageJson(h, p).contains("estimatedObjectDiameterNm"));
+}
+
+// The record and its methods paragraph tell the parameters of each image's own steps, not the
+// run's, when they differ.
+TEST(MethodsParagraph, NamesTheImagesOwnParametersOrSaysTheyDiffer) {
+    RunRecord r;
+    r.version = "0.1.0";
+    r.parameters.edgeContrast = 0.5f;  // changed after the analysis
+    Velmora::AnalysisParameters a, b;
+    a.edgeContrast = 0.01f;
+    b.edgeContrast = 0.01f;
+    b.minObjectDiameter = 0.04f;  // used by segmentation only
+    LabelProvenance ha, hb;
+    Analysed(ha, Velmora::AnalysisStep::Detection, a);
+    Analysed(hb, Velmora::AnalysisStep::Detection, b);
+    r.images = {RecordImage{"a.tif", 4, 4, 1.0, 1.0, "tiff-tags", 1, ha},
+                RecordImage{"b.tif", 4, 4, 1.0, 1.0, "tiff-tags", 1, hb}};
+    std::string m = Velmora::MethodsParagraph(r);
+    EXPECT_NE(m.find("(edge contrast 0.01, area fraction"), std::string::npos) << m;
+
+    Velmora::AnalysisParameters c = b;
+    c.edgeContrast = 0.02f;
+    Analysed(hb, Velmora::AnalysisStep::Detection, c);
+    r.images[1].labels = hb;
+    const json j = json::parse(Velmora::BuildRunRecordJson(r));
+    EXPECT_EQ(j["parameters"]["edgeContrast"].get<double>(), 0.5);
+    EXPECT_EQ(j["images"][0]["detectionParameters"]["edgeContrast"].get<double>(), 0.01);
+    EXPECT_EQ(j["images"][1]["detectionParameters"]["edgeContrast"].get<double>(), 0.02);
+    m = j["methods"];
+    EXPECT_NE(m.find("all 2 images by threshold descent on the edge map of the diffused image "
+                     "(parameters differing between images, listed with each image as "
+                     "detectionParameters)."),
+              std::string::npos)
+        << m;
 }
 
 class RunRecordFileTest : public TempDirTest {};

@@ -255,5 +255,105 @@ TEST(EraseObject, RemovesOnlyTheComponentUnderThePoint) {
     EXPECT_TRUE(ImagesEqual(labels, original));
 }
 
+// ---- The budget over all positions ----------------------------------------------------------
+
+// One position for the budget tests: a 16 x 16 image and every state it went through, so that
+// undo and redo can be checked against them.
+struct Position {
+    Labels labels{16, 16, 1};
+    LabelHistory history;
+    std::vector<Labels> states{Labels(16, 16, 1)};
+
+    // Paints `pixels` pixels of the first rows with `label` as one recorded step of
+    // pixels * 2 bytes.
+    void Paint(std::size_t pixels, unsigned short label) {
+        const Labels before = labels;
+        for (std::size_t k = 0; k < pixels; ++k) labels.SetVoxel(k, label);
+        ASSERT_TRUE(history.RecordChange(before, labels));
+        states.push_back(labels);
+    }
+    // Undoes every step that is left, checking each state on the way back.
+    void ExpectUndoesBackTo(std::size_t firstKept) {
+        std::size_t state = states.size() - 1;
+        while (history.Undo(labels)) {
+            --state;
+            ASSERT_TRUE(ImagesEqual(labels, states[state])) << "state " << state;
+        }
+        EXPECT_EQ(state, firstKept);
+    }
+};
+
+// Steps of 16, 32 and 48 pixels (32, 64, 96 bytes) recorded over three positions in turn.
+std::vector<Position> InterleavedPositions() {
+    std::vector<Position> p(3);
+    for (unsigned short round = 1; round <= 3; ++round)
+        for (std::size_t k = 0; k < 3; ++k) p[k].Paint(16 * (k + 1), round);
+    return p;
+}
+
+std::vector<LabelHistory> Histories(const std::vector<Position>& p) {
+    std::vector<LabelHistory> h;
+    for (const Position& position : p) h.push_back(position.history);
+    return h;
+}
+
+TEST(TrimHistories, DropsTheOldestStepsOfAllPositionsFirst) {
+    std::vector<Position> p = InterleavedPositions();
+    std::vector<LabelHistory> h = Histories(p);
+    // 3 * (32 + 64 + 96) = 576 bytes; within 400 the oldest of all go: the first round of
+    // positions 0 and 1 (96 bytes) is not enough, position 2's first step (96) follows.
+    EXPECT_EQ(TrimHistories(h, 0, 576), 0u);
+    EXPECT_EQ(TrimHistories(h, 0, 400), 192u);
+    EXPECT_EQ(h[0].UndoCount(), 2u);
+    EXPECT_EQ(h[1].UndoCount(), 2u);
+    EXPECT_EQ(h[2].UndoCount(), 2u);
+    EXPECT_EQ(h[0].Bytes() + h[1].Bytes() + h[2].Bytes(), 384u);
+    // What is left still undoes to the right images.
+    for (std::size_t k = 0; k < 3; ++k) {
+        p[k].history = h[k];
+        p[k].ExpectUndoesBackTo(1);
+    }
+}
+
+TEST(TrimHistories, TheCurrentPositionKeepsItsNextUndo) {
+    std::vector<Position> p = InterleavedPositions();
+    std::vector<LabelHistory> h = Histories(p);
+    // Nothing fits: every other position loses everything, position 1 all but its newest step.
+    TrimHistories(h, 1, 0);
+    EXPECT_EQ(h[0].UndoCount() + h[0].RedoCount(), 0u);
+    EXPECT_EQ(h[2].UndoCount() + h[2].RedoCount(), 0u);
+    EXPECT_EQ(h[1].UndoCount(), 1u);
+    EXPECT_EQ(h[1].Bytes(), 64u);
+    p[1].history = h[1];
+    p[1].ExpectUndoesBackTo(2);
+}
+
+// Undone steps stay redoable in order: a history with redo steps loses the farthest one, and
+// the current position keeps the step its next redo uses when nothing is left to undo.
+TEST(TrimHistories, RedoStepsGoFromTheFarEnd) {
+    std::vector<Position> p = InterleavedPositions();
+    for (Position& position : p)
+        while (position.history.Undo(position.labels)) {
+        }
+    std::vector<LabelHistory> h = Histories(p);
+    TrimHistories(h, 2, 96);
+    EXPECT_EQ(h[0].RedoCount() + h[1].RedoCount(), 0u);
+    ASSERT_EQ(h[2].RedoCount(), 1u);
+    p[2].history = h[2];
+    ASSERT_TRUE(p[2].history.Redo(p[2].labels));
+    EXPECT_TRUE(ImagesEqual(p[2].labels, p[2].states[1]));
+
+    // Two undone of three: the remaining applied step is the next undo, the farthest redo goes.
+    Position q;
+    for (unsigned short label = 1; label <= 3; ++label) q.Paint(16, label);
+    ASSERT_TRUE(q.history.Undo(q.labels));
+    std::vector<LabelHistory> one{q.history};
+    EXPECT_EQ(TrimHistories(one, 0, 32), 64u);
+    EXPECT_EQ(one[0].UndoCount(), 1u);
+    EXPECT_EQ(one[0].RedoCount(), 0u);
+    ASSERT_TRUE(one[0].Undo(q.labels));
+    EXPECT_TRUE(ImagesEqual(q.labels, q.states[1]));
+}
+
 }  // namespace
 }  // namespace Velmora

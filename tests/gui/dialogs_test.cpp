@@ -185,21 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
 class TypedParameters : public FrameTest {
   protected:
     void TypeInto(DlgParams& dialog, int id, const char* text) {
-        auto* ctrl = wxDynamicCast(dialog.FindWindow(id), wxTextCtrl);
-        ctrl->SetFocus();
-        ctrl->SelectAll();
-        ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == ctrl; }));
-        wxUIActionSimulator sim;
-        sim.Text(text);
-        ASSERT_TRUE(PumpUntil([&] { return ctrl->GetValue() == text; }))
-            << "typed '" << text << "', the field shows '" << ctrl->GetValue() << "'";
+        ASSERT_TRUE(guitest::TypeInto(wxDynamicCast(dialog.FindWindow(id), wxTextCtrl), text));
     }
-    void PressOkButton(DlgParams& dialog) {
-        wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-        click.SetEventObject(dialog.FindWindow(wxID_OK));
-        dialog.FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(click);
-        Pump();
-    }
+    void PressOkButton(DlgParams& dialog) { PressButton(&dialog, wxID_OK); }
 };
 
 TEST_F(TypedParameters, CommaDecimalIsReadAsThePoint) {

@@ -13,6 +13,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/testing.h>
 // wxTEST_DIALOG reports an unmet or unexpected dialog as a test failure (not a toolkit
 // assertion), and answers an unexpected dialog with Cancel instead of showing it. The macro is
@@ -100,6 +101,30 @@ bool PumpUntil(F&& condition, int timeoutMs = 5000) {
         wxMilliSleep(10);
     }
     return condition();
+}
+
+// Types `text` into `ctrl` as the user does: the focus in the field, its text selected, the keys
+// sent through the toolkit's input path. Fails when the field does not end up showing `text`.
+inline ::testing::AssertionResult TypeInto(wxTextCtrl* ctrl, const char* text) {
+    ctrl->SetFocus();
+    ctrl->SelectAll();
+    if (!PumpUntil([&] { return wxWindow::FindFocus() == ctrl; }))
+        return ::testing::AssertionFailure() << "the field did not get the focus";
+    wxUIActionSimulator sim;
+    sim.Text(text);
+    if (!PumpUntil([&] { return ctrl->GetValue() == text; }))
+        return ::testing::AssertionFailure()
+               << "typed '" << text << "', the field shows '" << ctrl->GetValue() << "'";
+    return ::testing::AssertionSuccess();
+}
+
+// Presses `button` of `window` the way a click does: its own command event.
+inline void PressButton(wxWindow* window, int button) {
+    wxWindow* b = window->FindWindow(button);
+    wxCommandEvent click(wxEVT_BUTTON, button);
+    click.SetEventObject(b);
+    b->GetEventHandler()->ProcessEvent(click);
+    Pump();
 }
 
 // Answers of the file and folder choosers. An empty optional answers "Cancel". Every call is

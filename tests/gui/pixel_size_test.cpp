@@ -69,7 +69,7 @@ TEST_F(PixelSizeTest, RefusesImplausibleTextsThenSetsTheCurrentUncalibratedPosit
         "Pixel size (nm per pixel): enter a number from 0.01 to 1000 nm per pixel.";
     auto enter = [&](PixelSizeDialog* dialog) {
         EXPECT_EQ(Utf8(dialog->sizeCtrl->GetValue()), "");  // nothing to prefill
-        for (const char* bad : {"", "abc", "0", "1001", "0.005", "1,5", "-2", "1e3", "nan"}) {
+        for (const char* bad : {"", "abc", "0", "1001", "0.005", "1,5,0", "1.5,0", "-2", "1e3", "nan"}) {
             dialog->sizeCtrl->ChangeValue(bad);
             bool accepted = true;
             wxTEST_DIALOG(accepted = PressOk(dialog),
@@ -141,6 +141,18 @@ TEST_F(PixelSizeTest, EveryUncalibratedPositionLeavesACalibratedOneAlone) {
     }
     frame->ShowPosition(2);
     EXPECT_EQ(Utf8(Status(1)), "Pixel size: 2.0x2.0 nm (set)");
+}
+
+// The comma reads as the decimal point, as in the parameters dialog.
+TEST_F(PixelSizeTest, TypedCommaReadsAsThePoint) {
+    Open({Write("a", std::nullopt)});
+    PixelSizeDialog dialog(frame, std::nullopt);
+    dialog.Show();
+    guitest::Pump();
+    ASSERT_TRUE(guitest::TypeInto(dialog.sizeCtrl, "1,5"));
+    EXPECT_NO_DIALOG(guitest::PressButton(&dialog, wxID_OK));
+    EXPECT_FALSE(dialog.IsShown());
+    EXPECT_EQ(dialog.nmPerPixel, 1.5);
 }
 
 TEST_F(PixelSizeTest, CancelChangesNothing) {
