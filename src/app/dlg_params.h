@@ -1,10 +1,21 @@
-// The modal "Parameters" dialog: edits the six analysis parameters, each in a text control
-// beside its unit and range; OK accepts only numbers with the field's decimals within its range
-// (a comma reads as the decimal point) and otherwise says which field is wrong.
+// The modal "Parameters" dialog: edits the six analysis parameters and the detection options
+// beside them, each number in a text control beside its unit and range; OK accepts only numbers
+// with the field's decimals within its range (a comma reads as the decimal point) and otherwise
+// says which field is wrong. The expected diameter can also be taken from the objects labelled
+// on the current position or estimated from its image.
 #pragma once
 
 #include <wx/dialog.h>
 
+#include <functional>
+
+#include "data/expected_diameter.h"
+#include "detection/parameters.h"
+
+class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxCommandEvent;
 class wxSizer;
 class wxTextCtrl;
 class wxWindow;
@@ -22,6 +33,24 @@ enum ParamsControlId : int {
     ID_MaxRelativeClusterSize = 10005,
     ID_RelativeExosomeSize = 10006,
     ID_MinObjectDiameter = 10007,
+    ID_ObjectDiameter = 10008,
+    ID_SuggestDiameter = 10009,
+    ID_EstimateDiameter = 10010,
+    ID_EstimateEachImage = 10011,
+    ID_Objects = 10012,
+    ID_MinContrast = 10013,
+    ID_WorkingResolution = 10014,
+    ID_KeepBorderObjects = 10015,
+};
+
+// The choices of "Objects", in the order of ObjectPolarity.
+inline constexpr const char* kObjectsChoices[] = {"either", "darker", "brighter"};
+
+// Where "Suggest from labels" and "Estimate" take the expected diameter from: the current
+// position, asked only when the button is pressed. An empty function greys its button.
+struct DiameterSources {
+    std::function<DiameterSuggestion()> fromLabels;
+    std::function<DiameterSuggestion(ObjectPolarity)> estimate;
 };
 
 // Builds the dialog's controls into `parent` and returns the top sizer; with `setSizer` it
@@ -30,10 +59,21 @@ wxSizer* BuildParamsLayout(wxWindow* parent, bool callFit, bool setSizer);
 
 class DlgParams : public wxDialog {
   public:
-    // Note the order, which differs from the field order of AnalysisParameters.
+    DlgParams(wxWindow* parent, const AnalysisParameters& parameters,
+              DiameterSources sources = {});
+    // The six parameters alone, the options off. Note the order, which differs from the field
+    // order of AnalysisParameters.
     DlgParams(wxWindow* parent, float edgeContrast, float areaFraction, float roundnessThreshold,
               float relativeExosomeSize, float maxRelativeClusterSize, float minObjectDiameter);
     ~DlgParams() override;
+
+    // Also greys the diameter field while "Estimate for each image" is ticked.
+    bool TransferDataToWindow() override;
+
+    // Every value of the dialog; valid after ShowModal returned wxID_OK. With "Estimate for
+    // each image" the expected diameter is 0 and estimated per image, as the batch tool's
+    // --object-diameter=auto.
+    AnalysisParameters Parameters() const;
 
     // The working copies: the validators show them and write them back when the dialog is
     // accepted; read them after ShowModal returned wxID_OK.
@@ -49,6 +89,31 @@ class DlgParams : public wxDialog {
     wxTextCtrl* relativeExosomeSizeCtrl = nullptr;
     float relativeExosomeSize;
     float maxRelativeClusterSize;
+
+    // The detection options.
+    wxTextCtrl* objectDiameterCtrl = nullptr;
+    wxButton* suggestDiameterButton = nullptr;
+    wxButton* estimateDiameterButton = nullptr;
+    wxCheckBox* estimateEachImageCtrl = nullptr;
+    wxChoice* objectsCtrl = nullptr;
+    wxTextCtrl* minContrastCtrl = nullptr;
+    wxTextCtrl* workingResolutionCtrl = nullptr;
+    wxCheckBox* keepBorderObjectsCtrl = nullptr;
+    float objectDiameterNm = 0.0f;
+    bool estimateEachImage = false;
+    int objects = 0;  // index into kObjectsChoices
+    float minContrast = 0.0f;
+    float workingResolution = 0.0f;
+    bool keepBorderObjects = false;
+
+  private:
+    void OnSuggestDiameter(wxCommandEvent& event);
+    void OnEstimateDiameter(wxCommandEvent& event);
+    void OnEstimateEachImage(wxCommandEvent& event);
+    // Shows `s` in the diameter field (which it enables), or says why there is none.
+    void ShowDiameter(const DiameterSuggestion& s, const wxString& title, const std::string& why);
+
+    DiameterSources sources_;
 };
 
 }  // namespace Velmora

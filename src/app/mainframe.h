@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/choosers.h"
+#include "app/dlg_params.h"
 #include "data/run_record.h"
 #include "canvas/canvas_host.h"
 #include "detection/parameters.h"
@@ -224,6 +225,11 @@ public:
     // user (the program writes one there only for such images).
     void AdoptSavedPixelSize(std::uint64_t k, const tesk::Resolution& fileResolution);
     void OnSetPixelSize(wxCommandEvent& event);
+
+    // Where the parameters dialog takes the expected diameter from: the labels and the image of
+    // the current position (nothing without positions). The functions refer to the frame's
+    // store and are called while the dialog is open.
+    DiameterSources CurrentDiameterSources();
 
     // The call every long command queues: enable the frame and give it the keyboard focus.
     void QueueEnable();

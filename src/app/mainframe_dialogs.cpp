@@ -4,20 +4,23 @@
 #include "app/controls_dialog.h"
 #include "app/dlg_params.h"
 #include "app/mainframe.h"
+#include "data/expected_diameter.h"
 
 namespace Velmora {
 
+DiameterSources MainFrame::CurrentDiameterSources() {
+    if (currentPosition >= images.size() || currentPosition >= labels.size()) return {};
+    // The objects the user marked just now count: a stroke in progress is closed first.
+    CommitPendingEdit();
+    const std::uint64_t k = currentPosition;
+    return {[this, k] { return SuggestDiameterFromLabels(images[k], labels[k]); },
+            [this, k](ObjectPolarity objects) { return EstimateDiameterOfImage(images[k], objects); }};
+}
+
 void MainFrame::OnParameters(wxCommandEvent&) {
-    DlgParams dialog(this, parameters.edgeContrast, parameters.areaFraction,
-                     parameters.roundnessThreshold, parameters.relativeExosomeSize,
-                     parameters.maxRelativeClusterSize, parameters.minObjectDiameter);
+    DlgParams dialog(this, parameters, CurrentDiameterSources());
     if (dialog.ShowModal() != wxID_OK) return;
-    parameters.edgeContrast = dialog.edgeContrast;
-    parameters.areaFraction = dialog.areaFraction;
-    parameters.roundnessThreshold = dialog.roundnessThreshold;
-    parameters.maxRelativeClusterSize = dialog.maxRelativeClusterSize;
-    parameters.relativeExosomeSize = dialog.relativeExosomeSize;
-    parameters.minObjectDiameter = dialog.minObjectDiameter;
+    parameters = dialog.Parameters();
 }
 
 void MainFrame::OnHelp(wxCommandEvent& event) {

@@ -18,6 +18,7 @@ using guitest::ExpectConfirmation;
 using guitest::FrameTest;
 using guitest::PumpUntil;
 using guitest::SendMenu;
+using guitest::SmallMicrograph;
 
 // Watches every progress dialog while events are processed (the dialog yields at each update)
 // and records what it shows.
@@ -51,26 +52,6 @@ public:
                            [&](const Sample& s) { return s.message == m; });
     }
 };
-
-// A 96 x 96 micrograph-like image at 672 px/µm: two dark discs with bright rims on a noisy
-// background, enough for detection and segmentation to run their full course.
-tesk::Image3d<float> SmallMicrograph(float resolution = 672.0f) {
-    tesk::Image3d<float> image(96, 96, 1);
-    unsigned seed = 12345;
-    for (std::size_t y = 0; y < 96; ++y)
-        for (std::size_t x = 0; x < 96; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            float v = 1000.0f + static_cast<float>((seed >> 16) % 40);
-            for (auto [cx, cy] : {std::pair{30.0, 35.0}, std::pair{66.0, 60.0}}) {
-                const double d = std::hypot(static_cast<double>(x) - cx, static_cast<double>(y) - cy);
-                if (d < 14.0) v -= 300.0f;
-                else if (d < 18.0) v += 400.0f;
-            }
-            image.SetVoxel(x, y, 0, v);
-        }
-    image.SetResolution({resolution, resolution, 1.0f, true});
-    return image;
-}
 
 class BatchTest : public FrameTest {
 protected:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <wx/aboutdlg.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/generic/aboutdlgg.h>
 #include <wx/menu.h>
 #include <wx/regex.h>
@@ -103,14 +105,31 @@ TEST_F(Parameters, LayoutHasTheLabelsRangesLinesAndButtons) {
                   "Edge contrast (lambda):", "0 to 1", "Area fraction (alpha):", "0 to 1",
                   "Roundness threshold:", "0 to 1", "Maximum relative cluster size:", "0.1 to 1.9",
                   "Relative size of expected exosomes:", "0.1 to 1.9",
-                  "Minimum object diameter (in um):", "0 to 0.5 \u00b5m"}));
+                  "Minimum object diameter (in um):", "0 to 0.5 \u00b5m",
+                  "Expected diameter (nm):", "0 to 5000 nm, 0 = off", "Objects:",
+                  "Minimum contrast:", "0 to 100 noise units, 0 = off",
+                  "Working resolution (px/\u00b5m):", "0 to 100000 px/\u00b5m, 0 = off"}));
     int lines = 0;
     for (wxWindow* child : dialog.GetChildren())
         if (wxDynamicCast(child, wxStaticLine)) {
             ++lines;
             EXPECT_EQ(child->GetId(), 10004);
         }
-    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(wxDynamicCast(dialog.FindWindow(ID_SuggestDiameter), wxButton)->GetLabel(),
+              "Suggest from labels");
+    EXPECT_EQ(wxDynamicCast(dialog.FindWindow(ID_EstimateDiameter), wxButton)->GetLabel(),
+              "Estimate");
+    EXPECT_EQ(wxDynamicCast(dialog.FindWindow(ID_EstimateEachImage), wxCheckBox)->GetLabel(),
+              "Estimate for each image");
+    EXPECT_EQ(wxDynamicCast(dialog.FindWindow(ID_KeepBorderObjects), wxCheckBox)->GetLabel(),
+              "Keep border objects");
+    auto* objects = wxDynamicCast(dialog.FindWindow(ID_Objects), wxChoice);
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->GetCount(), 3u);
+    EXPECT_EQ(objects->GetString(0), "either");
+    EXPECT_EQ(objects->GetString(1), "darker");
+    EXPECT_EQ(objects->GetString(2), "brighter");
     EXPECT_TRUE(wxDynamicCast(dialog.FindWindow(wxID_OK), wxButton));
     EXPECT_TRUE(wxDynamicCast(dialog.FindWindow(wxID_CANCEL), wxButton));
     EXPECT_EQ(dialog.FindWindow(ID_EdgeContrast)->GetSize().x, 80);

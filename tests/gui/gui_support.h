@@ -25,7 +25,9 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +105,26 @@ bool PumpUntil(F&& condition, int timeoutMs = 5000) {
     return condition();
 }
 
+// A 96 x 96 micrograph-like image at 672 px/µm: two dark discs with bright rims on a noisy
+// background, enough for detection and segmentation to run their full course.
+inline tesk::Image3d<float> SmallMicrograph(float resolution = 672.0f) {
+    tesk::Image3d<float> image(96, 96, 1);
+    unsigned seed = 12345;
+    for (std::size_t y = 0; y < 96; ++y)
+        for (std::size_t x = 0; x < 96; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            float v = 1000.0f + static_cast<float>((seed >> 16) % 40);
+            for (auto [cx, cy] : {std::pair{30.0, 35.0}, std::pair{66.0, 60.0}}) {
+                const double d = std::hypot(static_cast<double>(x) - cx, static_cast<double>(y) - cy);
+                if (d < 14.0) v -= 300.0f;
+                else if (d < 18.0) v += 400.0f;
+            }
+            image.SetVoxel(x, y, 0, v);
+        }
+    image.SetResolution({resolution, resolution, 1.0f, true});
+    return image;
+}
+
 // Types `text` into `ctrl` as the user does: the focus in the field, its text selected, the keys
 // sent through the toolkit's input path. Fails when the field does not end up showing `text`.
 inline ::testing::AssertionResult TypeInto(wxTextCtrl* ctrl, const char* text) {
@@ -116,6 +138,18 @@ inline ::testing::AssertionResult TypeInto(wxTextCtrl* ctrl, const char* text) {
         return ::testing::AssertionFailure()
                << "typed '" << text << "', the field shows '" << ctrl->GetValue() << "'";
     return ::testing::AssertionSuccess();
+}
+
+// Clicks the real pointer on the middle of `window` (a button, a check box) and waits until the
+// toolkit has delivered it.
+inline void ClickOn(wxWindow* window) {
+    const wxRect r = window->GetScreenRect();
+    const wxPoint centre(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+    wxUIActionSimulator sim;
+    sim.MouseMove(centre);
+    PumpUntil([&] { return wxGetMousePosition() == centre; });
+    sim.MouseClick();
+    Pump(20);
 }
 
 // Presses `button` of `window` the way a click does: its own command event.
