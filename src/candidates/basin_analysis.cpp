@@ -34,7 +34,8 @@ BasinAnalyser::BasinAnalyser(cv::Mat& levelMask, cv::Mat& marks, float sizeScale
       work_(workCopy_.ptr<float>()),
       rows_(levelMask.rows),
       cols_(levelMask.cols),
-      sizeScale_(sizeScale) {}
+      sizeScale_(sizeScale),
+      thinning_(levelMask.rows, levelMask.cols) {}
 
 void BasinAnalyser::Resynchronise() { levelMask_.copyTo(workCopy_); }
 
@@ -76,22 +77,20 @@ const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
     // on the rim's and the basin's bounding box with a margin of one pixel: the thinning and the
     // spur trace see the same neighbourhoods and the same image border as on the whole image.
     const cv::Rect roi = (Union(rimRect, basinRect) + cv::Size(2, 2) - cv::Point(1, 1)) & image;
-    // The rim goes straight into the framed bytes the thinning works on; the buffers are kept
-    // between basins, so that a basin allocates (and faults in) no fresh pages.
-    const int width = roi.width + 2;
-    framed_.assign(static_cast<std::size_t>(roi.height + 2) * width, 1);
+    // The rim goes to the thinning as bytes. Consecutive basins of one network have nearly the
+    // same rim, so the thinning re-decides only around what changed since the last basin.
+    rimBytes_.resize(roi.area());
     for (int y = 0; y < roi.height; ++y) {
         const float* row = workCopy_.ptr<float>(roi.y + y) + roi.x;
-        uchar* out = framed_.data() + (y + 1) * width + 1;
+        uchar* out = rimBytes_.data() + static_cast<std::size_t>(y) * roi.width;
         for (int x = 0; x < roi.width; ++x) out[x] = row[x] > levelRim ? 1 : 0;
     }
-    ThinFramed(framed_, roi.height, roi.width, thinning_);
+    thinning_.Thin(rimBytes_, roi);
     skeleton_.resize(roi.area());
     cv::Mat rim(roi.height, roi.width, CV_32F, skeleton_.data());
     for (int y = 0; y < roi.height; ++y) {
-        const uchar* in = framed_.data() + (y + 1) * width + 1;
         float* row = rim.ptr<float>(y);
-        for (int x = 0; x < roi.width; ++x) row[x] = in[x];
+        for (int x = 0; x < roi.width; ++x) row[x] = thinning_.Kept(roi.x + x, roi.y + y);
     }
     std::vector<cv::Point> spurEnds = TraceSpurs(rim, sizeScale_);
     for (cv::Point& p : spurEnds) p += roi.tl();

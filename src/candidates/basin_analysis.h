@@ -49,9 +49,9 @@ class BasinAnalyser {
     int rows_, cols_;
     float sizeScale_;
     std::vector<cv::Point> ring_;
-    std::vector<unsigned char> framed_, rim8_;
+    std::vector<unsigned char> rimBytes_, rim8_;
     std::vector<float> distance_, skeleton_;
-    ThinningScratch thinning_;
+    IncrementalThinning thinning_;
     std::vector<int> reopened_;
 };
 

@@ -1,6 +1,8 @@
 #include "candidates/skeleton.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <opencv2/imgproc.hpp>
@@ -30,6 +32,15 @@ inline bool GuoHallDeletableAt(const uchar* up, const uchar* row, const uchar* d
     return GuoHallDeletable(up[j] != 0, up[j + 1] != 0, row[j + 1] != 0, down[j + 1] != 0,
                             down[j] != 0, down[j - 1] != 0, row[j - 1] != 0, up[j - 1] != 0,
                             iteration);
+}
+
+// The deletion test of framed pixel p, with present(q) the state of framed pixel q before the
+// sub-iteration.
+template <class Present>
+inline bool DeletableWith(int p, int width, int iteration, Present present) {
+    return GuoHallDeletable(present(p - width), present(p - width + 1), present(p + 1),
+                            present(p + width + 1), present(p + width), present(p + width - 1),
+                            present(p - 1), present(p - width - 1), iteration);
 }
 
 // Whether the 3 x 3 neighbourhood with the given set positions (bit k for the k-th neighbour in
@@ -124,6 +135,300 @@ void ThinGuoHall(cv::Mat& image) {
     for (int y = 0; y < rows; ++y) {
         float* row = image.ptr<float>(y);
         for (int x = 0; x < cols; ++x) row[x] = framed[(y + 1) * width + x + 1];
+    }
+}
+
+IncrementalThinning::IncrementalThinning(int rows, int cols, Mode mode)
+    : rows_(rows), cols_(cols), width_(cols + 2), mode_(mode) {
+    const std::size_t n = static_cast<std::size_t>(rows + 2) * width_;
+    // The frame is kept and counts as queued for both kinds, so that it is never decided.
+    del_.assign(n, kKept);
+    queued_.assign(n, 3);
+    for (int y = 0; y < rows; ++y) {
+        std::fill_n(del_.begin() + Index(0, y), cols, 0);
+        std::fill_n(queued_.begin() + Index(0, y), cols, 0);
+    }
+    flags_.assign(n, kFrame);
+    for (int y = 0; y < rows; ++y) std::fill_n(flags_.begin() + Index(0, y), cols, 0);
+    savedIn_.assign(n, 0);
+    decidedIn_.assign(n, 0);
+    saved_.assign(n, 0);
+    deletions_.assign(steps_ + 1, 0);
+    deletedAt_.resize(steps_ + 1);
+}
+
+void IncrementalThinning::NextRun() {
+    if (++run_ == 0) {
+        std::fill(savedIn_.begin(), savedIn_.end(), 0);
+        run_ = 1;
+    }
+}
+
+void IncrementalThinning::SaveOld(int p) {
+    if (savedIn_[p] == run_) return;
+    savedIn_[p] = run_;
+    saved_[p] = del_[p];
+    touched_.push_back(p);
+}
+
+void IncrementalThinning::Thin(const std::vector<unsigned char>& input, cv::Rect roi) {
+    const cv::Rect box = box_.empty() ? roi : (roi.empty() ? box_ : (roi | box_));
+    const auto inInput = [&](int x, int y) {
+        return roi.contains(cv::Point(x, y)) &&
+               input[static_cast<std::size_t>(y - roi.y) * roi.width + (x - roi.x)] != 0;
+    };
+    differ_.clear();
+    long long set = 0;
+    for (int y = box.y; y < box.y + box.height; ++y)
+        for (int x = box.x; x < box.x + box.width; ++x) {
+            const int p = Index(x, y);
+            const bool now = inInput(x, y);
+            set += now;
+            if (now != (del_[p] != 0)) differ_.push_back(p);
+        }
+    // Re-deciding costs about as much per pixel as a fresh thinning; a change of more than an
+    // eighth of the input is thinned afresh, and an incremental run that re-decides more than a
+    // few times the input gives way to a fresh one.
+    const auto changed = static_cast<long long>(differ_.size());
+    lastIncremental_ = false;
+    if (mode_ == Mode::AlwaysIncremental ||
+        (mode_ == Mode::Automatic && changed * 8 <= set)) {
+        const long long budget = mode_ == Mode::AlwaysIncremental ? LLONG_MAX : 4 * set + 4096;
+        lastIncremental_ = Incremental(budget);
+    }
+    if (!lastIncremental_) {
+        for (int y = box.y; y < box.y + box.height; ++y)
+            for (int x = box.x; x < box.x + box.width; ++x)
+                del_[Index(x, y)] = inInput(x, y) ? kKept : 0;
+        Fresh(roi);
+    }
+    box_ = roi;
+}
+
+void IncrementalThinning::Fresh(cv::Rect roi) {
+    // The queued thinning of ThinFramed, writing the sub-iteration of every deletion into the
+    // record. Only roi holds set pixels.
+    for (auto& list : deletedAt_) list.clear();
+    deletions_.assign(1, 0);
+    for (auto& p : pending_) p.clear();
+    const auto present = [this](int q) { return del_[q] == kKept; };
+    for (int y = roi.y; y < roi.y + roi.height; ++y)
+        for (int x = roi.x; x < roi.x + roi.width; ++x) {
+            const int p = Index(x, y);
+            if (!present(p)) continue;
+            const int w = width_;
+            const bool inner = present(p - w - 1) && present(p - w) && present(p - w + 1) &&
+                               present(p - 1) && present(p + 1) && present(p + w - 1) &&
+                               present(p + w) && present(p + w + 1);
+            if (inner) continue;
+            pending_[0].push_back(p);
+            pending_[1].push_back(p);
+            queued_[p] = 3;
+        }
+    const int around[8] = {-width_ - 1, -width_, -width_ + 1, -1, 1, width_ - 1, width_, width_ + 1};
+    int t = 0;
+    for (;;) {
+        bool changed = false;
+        for (int it = 0; it < 2; ++it) {
+            ++t;
+            const auto bit = static_cast<unsigned char>(1 << it);
+            deleted_.clear();
+            for (int p : pending_[it]) {
+                queued_[p] &= static_cast<unsigned char>(~bit);
+                if (present(p) && DeletableWith(p, width_, it, present)) deleted_.push_back(p);
+            }
+            pending_[it].clear();
+            for (int p : deleted_) del_[p] = t;
+            deletions_.push_back(static_cast<long long>(deleted_.size()));
+            if (deletedAt_.size() <= static_cast<std::size_t>(t)) deletedAt_.resize(t + 1);
+            deletedAt_[t] = deleted_;
+            for (int p : deleted_)
+                for (int d : around) {
+                    const int q = p + d;
+                    if (!present(q) || queued_[q] == 3) continue;
+                    for (int k = 0; k < 2; ++k)
+                        if (!(queued_[q] & (1 << k))) pending_[k].push_back(q);
+                    queued_[q] = 3;
+                }
+            changed = changed || !deleted_.empty();
+        }
+        if (!changed) break;
+    }
+    steps_ = t;
+    deletedAt_.resize(t + 1);
+}
+
+bool IncrementalThinning::Incremental(long long budget) {
+    // The old run's state after sub-iteration t is OldValue(p) > t, the new run's del_[p] > t,
+    // written in place: a pixel decided at t gets t (deleted) or a value above t (kept), so the
+    // states before t that the other decisions of t read stay as they were. Where the two runs
+    // differ (kInDiff), the new one holds a pixel that the old one lacks ("extra", kept in the
+    // record) or lacks one that the old one holds ("missing"). A set pixel that agrees with the
+    // old run decides as the record says unless a neighbour differs: those pixels are found
+    // from the differing pixels with such a neighbour (border_). An extra pixel decides again
+    // only when a neighbour was deleted since its last decision of that kind, as in the fresh
+    // thinning (pending_). A missing pixel stops differing when the old run deletes it.
+    NextRun();
+    touched_.clear();
+    border_.clear();
+    for (auto& list : missingAt_) list.clear();
+    missingAt_.resize(deletions_.size());
+    const int around[8] = {-width_ - 1, -width_, -width_ + 1, -1, 1, width_ - 1, width_, width_ + 1};
+    const auto enterDiff = [this](int p) {
+        flags_[p] |= kInDiff;
+        if (!(flags_[p] & kInBorder)) {
+            flags_[p] |= kInBorder;
+            border_.push_back(p);
+        }
+    };
+    const auto pend = [this](int q) {
+        if (queued_[q] == 3) return;
+        for (int k = 0; k < 2; ++k)
+            if (!(queued_[q] & (1 << k))) pending_[k].push_back(q);
+        queued_[q] = 3;
+    };
+    const auto missing = [this](int p, std::int32_t old) {
+        if (old != kKept) missingAt_[old].push_back(p);
+    };
+    const auto cleanUp = [this] {
+        for (int p : touched_) flags_[p] &= kFrame;
+        for (auto& list : pending_) {
+            for (int p : list) queued_[p] = 0;
+            list.clear();
+        }
+    };
+    for (int p : differ_) {
+        SaveOld(p);
+        const std::int32_t old = del_[p];
+        del_[p] = old == 0 ? kKept : 0;
+        enterDiff(p);
+        if (old == 0)
+            pend(p);
+        else
+            missing(p, old);
+    }
+    newDeletions_.assign(1, 0);
+    long long work = 0;
+    int t = 0;
+    for (;;) {
+        for (int it = 0; it < 2; ++it) {
+            ++t;
+            if (++decision_ == 0) {
+                std::fill(decidedIn_.begin(), decidedIn_.end(), 0);
+                decision_ = 1;
+            }
+            const auto before = [this, t](int q) { return del_[q] > t - 1; };
+            const auto decide = [&](int q) {
+                if (decidedIn_[q] == decision_) return;
+                decidedIn_[q] = decision_;
+                changed_.push_back(q);
+            };
+            changed_.clear();
+            std::size_t kept = 0;
+            for (int b : border_) {
+                bool agreeing = false;
+                if (flags_[b] & kInDiff)
+                    for (int d : around) {
+                        const int q = b + d;
+                        if ((flags_[q] & (kInDiff | kFrame)) || !before(q)) continue;
+                        agreeing = true;
+                        decide(q);
+                    }
+                // A set pixel that agrees with the old run never reappears next to b: pixels
+                // that stop differing are unset in both runs.
+                if (agreeing)
+                    border_[kept++] = b;
+                else
+                    flags_[b] &= static_cast<unsigned char>(~kInBorder);
+            }
+            border_.resize(kept);
+            const auto bit = static_cast<unsigned char>(1 << it);
+            for (int q : pending_[it]) {
+                queued_[q] &= static_cast<unsigned char>(~bit);
+                if ((flags_[q] & kInDiff) && del_[q] == kKept) decide(q);
+            }
+            pending_[it].clear();
+            work += static_cast<long long>(changed_.size() + border_.size());
+            if (work > budget) {
+                for (int p : touched_) del_[p] = saved_[p];
+                cleanUp();
+                return false;
+            }
+            if (deletedAt_.size() <= static_cast<std::size_t>(t)) deletedAt_.resize(t + 1);
+            long long oldHere = 0, newHere = 0;
+            const auto notify = [&](int p) {
+                for (int d : around)
+                    if ((flags_[p + d] & kInDiff) && del_[p + d] == kKept) pend(p + d);
+            };
+            for (int q : changed_) {
+                if (!before(q)) continue;
+                const std::int32_t o = OldValue(q);
+                const bool newDeletes = DeletableWith(q, width_, it, before);
+                const bool oldDeletes = o == t;
+                oldHere += oldDeletes;
+                newHere += newDeletes;
+                if (newDeletes && oldDeletes) notify(q);
+                if (newDeletes == oldDeletes) continue;
+                SaveOld(q);
+                if (newDeletes) {
+                    del_[q] = t;
+                    deletedAt_[t].push_back(q);
+                    if (flags_[q] & kInDiff) {
+                        flags_[q] &= static_cast<unsigned char>(~kInDiff);
+                    } else {
+                        enterDiff(q);
+                        missing(q, o);
+                    }
+                    notify(q);
+                } else {
+                    del_[q] = kKept;
+                    enterDiff(q);
+                    pend(q);
+                }
+            }
+            if (static_cast<std::size_t>(t) < missingAt_.size())
+                for (int m : missingAt_[t]) {
+                    flags_[m] &= static_cast<unsigned char>(~kInDiff);
+                    ++oldHere;
+                }
+            const long long old =
+                static_cast<std::size_t>(t) < deletions_.size() ? deletions_[t] : 0;
+            newDeletions_.push_back(old - oldHere + newHere);
+        }
+        if (newDeletions_[t - 1] + newDeletions_[t] == 0) break;
+    }
+    cleanUp();
+    // Deletions the record holds after the new run's end did not happen: those pixels stay.
+    Forget(t);
+    deletions_.assign(newDeletions_.begin(), newDeletions_.end());
+    steps_ = t;
+    return true;
+}
+
+void IncrementalThinning::Forget(std::int32_t fromStep) {
+    for (std::size_t s = fromStep + 1; s < deletedAt_.size(); ++s) {
+        for (int p : deletedAt_[s])
+            if (del_[p] == static_cast<std::int32_t>(s)) del_[p] = kKept;
+        deletedAt_[s].clear();
+    }
+    deletedAt_.resize(fromStep + 1);
+    // The lists gather entries of pixels whose step moved on; they are thinned out once they
+    // hold many more entries than deletions.
+    for (std::size_t s = 1; s < deletedAt_.size(); ++s) {
+        std::vector<int>& list = deletedAt_[s];
+        const long long count = s < newDeletions_.size() ? newDeletions_[s] : 0;
+        if (static_cast<long long>(list.size()) <= 2 * count + 64) continue;
+        if (++decision_ == 0) {
+            std::fill(decidedIn_.begin(), decidedIn_.end(), 0);
+            decision_ = 1;
+        }
+        std::size_t kept = 0;
+        for (int p : list) {
+            if (del_[p] != static_cast<std::int32_t>(s) || decidedIn_[p] == decision_) continue;
+            decidedIn_[p] = decision_;
+            list[kept++] = p;
+        }
+        list.resize(kept);
     }
 }
 

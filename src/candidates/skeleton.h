@@ -3,6 +3,7 @@
 // foreground, so a rim that runs into the border stays anchored there.
 #pragma once
 
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -21,6 +22,68 @@ struct ThinningScratch {
     std::vector<int> pending[2], deleted;
 };
 void ThinFramed(std::vector<unsigned char>& framed, int rows, int cols, ThinningScratch& scratch);
+
+// The same thinning of an image that changes from call to call, with the result of a fresh
+// thinning every time. It keeps, for every pixel, the sub-iteration at which the last thinning
+// deleted it: a pixel's decision depends only on its 3 x 3 neighbourhood before the
+// sub-iteration, so a new input decides differently only within one pixel per sub-iteration of
+// where it differs from the last one. Those pixels are decided again and all others follow the
+// record, which makes the work proportional to the change when the change is small. A large
+// change is thinned afresh (also exact). The image is rows x cols; everything outside it counts
+// as foreground, as in ThinGuoHall.
+class IncrementalThinning {
+  public:
+    enum class Mode { Automatic, AlwaysFresh, AlwaysIncremental };
+    IncrementalThinning(int rows, int cols, Mode mode = Mode::Automatic);
+
+    // Thins the image whose set pixels are those of `roi` where `input` (roi.height rows of
+    // roi.width bytes) is not 0; every pixel outside roi is unset. roi lies inside the image.
+    void Thin(const std::vector<unsigned char>& input, cv::Rect roi);
+
+    // Whether pixel (x, y) is set in the last thinning's result.
+    bool Kept(int x, int y) const { return del_[Index(x, y)] == kKept; }
+
+    // How the last call thinned: afresh or by re-deciding the pixels near the change.
+    bool LastWasIncremental() const { return lastIncremental_; }
+
+  private:
+    static constexpr std::int32_t kKept = INT32_MAX;
+    int Index(int x, int y) const { return (y + 1) * width_ + x + 1; }
+    void Fresh(cv::Rect box);
+    // Returns false (and leaves the record as it was) when the re-decided pixels exceed
+    // `budget`, so that a fresh thinning is cheaper.
+    bool Incremental(long long budget);
+    void SaveOld(int p);
+    std::int32_t OldValue(int p) const { return savedIn_[p] == run_ ? saved_[p] : del_[p]; }
+    void Forget(std::int32_t fromStep);
+    void NextRun();
+
+    int rows_, cols_, width_;
+    Mode mode_;
+    bool lastIncremental_ = false;
+    // Per framed pixel: 0 when not in the input, the sub-iteration (from 1) at which the
+    // thinning deleted it, or kKept. The frame is kKept.
+    std::vector<std::int32_t> del_;
+    // Per sub-iteration t (index t): how many pixels were deleted at t, and a list that holds
+    // at least those pixels (entries whose value moved on are skipped when read).
+    std::vector<long long> deletions_;
+    std::vector<std::vector<int>> deletedAt_;
+    int steps_ = 2;   // sub-iterations of the last thinning, the last pair without deletions
+    cv::Rect box_;    // bounding box of the last input (empty when none)
+    // Scratch of one call.
+    std::vector<std::uint32_t> savedIn_, decidedIn_;
+    std::vector<std::int32_t> saved_;
+    std::vector<int> touched_, differ_, border_, changed_;
+    std::vector<std::vector<int>> missingAt_;
+    // Per framed pixel: kFrame on the frame; during an incremental run kInDiff where the new
+    // run differs from the record and kInBorder on the differing pixels in border_.
+    static constexpr unsigned char kInDiff = 1, kInBorder = 2, kFrame = 4;
+    std::vector<unsigned char> flags_;
+    std::vector<unsigned char> queued_;
+    std::vector<int> pending_[2], deleted_;
+    std::vector<long long> newDeletions_;
+    std::uint32_t run_ = 0, decision_ = 0;
+};
 
 // Traces every open branch of the CV_32F 0/1 skeleton from its end point (a pixel off the border
 // with exactly one skeleton neighbour) to its junction and removes it in place; closed curves

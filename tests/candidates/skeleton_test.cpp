@@ -202,3 +202,94 @@ TEST(PruneSpurs, MatchesComponentListTraceOnRandomSkeletons) {
         ASSERT_EQ(cv::countNonZero(fastEnds != plainEnds), 0) << "seed " << seed;
     }
 }
+
+namespace {
+
+struct EditSequenceCase {
+    const char* name;
+    IncrementalThinning::Mode mode;
+    int rows, cols;
+    unsigned seed;
+};
+
+// The next input of an edit sequence: blobs added or cut out, a sprinkle of toggled pixels, the
+// whole input replaced or emptied now and then.
+cv::Mat EditedInput(const cv::Mat& input, cv::RNG& rng, unsigned seed) {
+    cv::Mat next = input.clone();
+    const int kind = rng.uniform(0, 10);
+    if (kind == 0) return RandomBlobMask(input.rows, input.cols, seed);
+    if (kind == 1) return cv::Mat::zeros(input.size(), CV_32F);
+    const cv::Mat blob = RandomBlobMask(input.rows, input.cols, seed);
+    if (kind < 5)
+        cv::max(next, blob, next);
+    else if (kind < 8)
+        next.setTo(0.0, blob == 1.0f);
+    const int toggles = rng.uniform(0, 6);
+    for (int k = 0; k < toggles; ++k) {
+        const int y = rng.uniform(0, input.rows);
+        const int x = rng.uniform(0, input.cols);
+        next.at<float>(y, x) = 1.0f - next.at<float>(y, x);
+    }
+    return next;
+}
+
+// The input handed over in a random box around its set pixels (the whole image at times).
+cv::Rect RandomBox(const cv::Mat& input, cv::RNG& rng) {
+    cv::Mat bytes;
+    input.convertTo(bytes, CV_8U);
+    cv::Rect box = cv::boundingRect(bytes);
+    const cv::Rect image(0, 0, input.cols, input.rows);
+    if (box.empty() || rng.uniform(0, 4) == 0) return image;
+    const int margin = rng.uniform(0, 3);
+    return (box + cv::Size(2 * margin, 2 * margin) - cv::Point(margin, margin)) & image;
+}
+
+}  // namespace
+
+class IncrementalThinningSequence : public ::testing::TestWithParam<EditSequenceCase> {};
+
+TEST_P(IncrementalThinningSequence, EveryResultIsTheFreshThinning) {
+    const EditSequenceCase c = GetParam();
+    IncrementalThinning thinning(c.rows, c.cols, c.mode);
+    cv::RNG rng(c.seed);
+    cv::Mat input = RandomBlobMask(c.rows, c.cols, c.seed);
+    int incremental = 0;
+    for (int step = 0; step < 60; ++step) {
+        const cv::Rect box = RandomBox(input, rng);
+        std::vector<unsigned char> bytes(box.area());
+        for (int y = 0; y < box.height; ++y)
+            for (int x = 0; x < box.width; ++x)
+                bytes[y * box.width + x] = input.at<float>(box.y + y, box.x + x) != 0.0f;
+        thinning.Thin(bytes, box);
+        incremental += thinning.LastWasIncremental();
+        cv::Mat expected = input.clone();
+        ThinGuoHall(expected);
+        cv::Mat result(input.size(), CV_32F);
+        for (int y = 0; y < input.rows; ++y)
+            for (int x = 0; x < input.cols; ++x) result.at<float>(y, x) = thinning.Kept(x, y);
+        ASSERT_EQ(cv::countNonZero(result != expected), 0) << "step " << step;
+        input = EditedInput(input, rng, c.seed * 100 + step);
+    }
+    if (c.mode == IncrementalThinning::Mode::AlwaysIncremental) {
+        EXPECT_EQ(incremental, 60);
+    }
+    if (c.mode == IncrementalThinning::Mode::AlwaysFresh) {
+        EXPECT_EQ(incremental, 0);
+    }
+    if (c.mode == IncrementalThinning::Mode::Automatic) {
+        EXPECT_GT(incremental, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skeleton, IncrementalThinningSequence,
+    ::testing::Values(
+        EditSequenceCase{"incremental_small", IncrementalThinning::Mode::AlwaysIncremental, 12, 9, 1},
+        EditSequenceCase{"incremental_square", IncrementalThinning::Mode::AlwaysIncremental, 40, 40, 2},
+        EditSequenceCase{"incremental_wide", IncrementalThinning::Mode::AlwaysIncremental, 24, 70, 3},
+        EditSequenceCase{"incremental_single_row", IncrementalThinning::Mode::AlwaysIncremental, 1, 30, 4},
+        EditSequenceCase{"incremental_single_column", IncrementalThinning::Mode::AlwaysIncremental, 25, 1, 5},
+        EditSequenceCase{"fresh_square", IncrementalThinning::Mode::AlwaysFresh, 40, 40, 6},
+        EditSequenceCase{"automatic_square", IncrementalThinning::Mode::Automatic, 48, 48, 7},
+        EditSequenceCase{"automatic_tall", IncrementalThinning::Mode::Automatic, 80, 30, 8}),
+    [](const ::testing::TestParamInfo<EditSequenceCase>& info) { return info.param.name; });
