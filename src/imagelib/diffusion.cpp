@@ -19,14 +19,18 @@
 //
 // Speed. Every pixel gets exactly the operations of the plain one-line-at-a-time version, in the
 // same order (the tests compare the two bit for bit), but several pixels at once in vector
-// lanes: the column solves walk the rows for all columns at once (not down a stride of one
-// image row per step), the row solves take eight rows side by side, the tensor's divisions,
+// lanes: the column solves walk the rows for a band of columns at once (not down a stride of
+// one image row per step), the row solves take several rows side by side, the tensor's divisions,
 // the fluxes of the mixed step (each computed once, not twice) and the smoothing run in lanes,
-// and the exponential of the diffusivity is skipped where it cannot change the result. Vector
-// and scalar lanes do the same IEEE operations (no fused multiply-add, no reassociation), so the
-// bits do not depend on the vector width. bench_imagelib_algorithms BM_GrayEED_AOS/1024 (20
-// iterations, sigma 5) on one core (taskset, a machine loaded with other builds): 4.77 s in the
-// plain version, 1.40 s here (medians of 5 and 3 runs).
+// and the exponential and both divisions of the tensor are skipped where they cannot change the
+// result. The lanes are GCC vectors of 16 bytes (SSE2, every x86-64) or 32 bytes (AVX2, chosen
+// at run time where the processor has it); their +, -, *, / and conversions are the IEEE
+// operations of the scalar code, lane by lane, and neither width is compiled with fused
+// multiply-adds, so the bits do not depend on the width. The column solves work in bands
+// narrow enough for their intermediate values to stay in the cache, and the solves' scratch is
+// kept per thread. bench_imagelib_algorithms BM_GrayEED_AOS/1024 (20 iterations, sigma 5) on
+// one core (taskset, medians of 3, the two binaries in turn): 1.86 s with 16-byte lanes and
+// all columns at once, 1.34 s now (4.77 s for the plain version, on a busier machine).
 #include "imagelib/diffusion.h"
 
 #include <sys/mman.h>
@@ -35,14 +39,22 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
-#include <opencv2/core/hal/intrin.hpp>
 #include <vector>
 
 #include "imagelib/algorithm_checks.h"
 #include "imagelib/parallel.h"
 #include "imagelib/tesk.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// The 32-byte vectors only live inside the AVX2 functions, where everything is inlined: no call
+// passes one, so GCC's note on their calling convention concerns nothing here.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace tesk {
 
@@ -53,12 +65,10 @@ constexpr double kDiffusivityConstant = 3.31488;
 // Below this exponent exp() is under 2^-54, so 1 - exp() rounds to exactly 1 (ties go to the even
 // 1.0): the diffusivity is 1 without calling exp(). exp(-40) is about 4.2e-18 < 5.6e-17.
 constexpr double kNegligibleExponent = -40.0;
-
-#if CV_SIMD128_64F
-using VD = cv::v_float64x2;
-using VF = cv::v_float32x4;
-constexpr std::size_t kDoubleLanes = VD::nlanes;
-#endif
+// Where lambda^2 > 2 s^2 (exactly, in double), the rounded q = lambda^2 / s^2 is at least 2, so
+// the exponent -C q^4 is at most -53 < kNegligibleExponent whatever the rounding: g is exactly 1
+// and k = (1 - g) / s^2 exactly +0, found without either division.
+constexpr double kSureRatio = 2.0;
 
 // n values, not initialised. Large ones lie on memory advised for huge pages: the column passes
 // walk down the image one row per step, and with 4 KB pages every step is a new page, whose
@@ -113,41 +123,165 @@ std::vector<float> GaussianKernel(double sigma) {
     return weights;
 }
 
-using detail::ParallelParts;
+// Vector lanes of one width: D holds kD doubles, H as many floats, F twice as many floats, M and
+// FM the integers of D's and F's size (comparison masks, shuffles). Loads and stores are
+// unaligned.
+typedef double D2 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+typedef float F2 __attribute__((vector_size(8)));
+typedef float F4 __attribute__((vector_size(16)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef long long M2 __attribute__((vector_size(16)));
+typedef long long M4 __attribute__((vector_size(32)));
+typedef int I4 __attribute__((vector_size(16)));
+typedef int I8 __attribute__((vector_size(32)));
+
+template <class DT, class HT, class FT, class MT, class FMT>
+struct LanesOf {
+    using D = DT;
+    using H = HT;
+    using F = FT;
+    using M = MT;
+    using FM = FMT;
+    static constexpr std::size_t kD = sizeof(D) / sizeof(double);
+    static constexpr std::size_t kF = sizeof(F) / sizeof(float);
+
+    static D Load(const double* p) {
+        D v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static F LoadF(const float* p) {
+        F v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    // kD floats, widened exactly.
+    static D Widen(const float* p) {
+        H h;
+        std::memcpy(&h, p, sizeof h);
+        return __builtin_convertvector(h, D);
+    }
+    static void Store(double* p, const D& v) { std::memcpy(p, &v, sizeof v); }
+    static void StoreF(float* p, const F& v) { std::memcpy(p, &v, sizeof v); }
+    // Rounded to float as static_cast<float> does.
+    static void Narrow(float* p, const D& v) {
+        const H h = __builtin_convertvector(v, H);
+        std::memcpy(p, &h, sizeof h);
+    }
+    // v in every lane: lane 0 shuffled into all, which compiles to one broadcast (filling the
+    // lanes one by one compiled to a chain of inserts).
+    static D All(double v) {
+        const D first = {v};
+        return __builtin_shuffle(first, M{});
+    }
+    static F AllF(float v) {
+        const F first = {v};
+        return __builtin_shuffle(first, FM{});
+    }
+    static bool Every(const M& m) {
+        bool all = true;
+        for (std::size_t i = 0; i < kD; ++i) all = all && m[i] != 0;
+        return all;
+    }
+};
+
+template <int Bytes>
+struct Lanes;
+template <>
+struct Lanes<16> : LanesOf<D2, F2, F4, M2, I4> {};
+#if defined(__x86_64__)
+// GCC builds a 32-byte vector from one value or from four floats lane by lane inside a function
+// that only its target attribute makes AVX2 (not with AVX2 for the whole file): these do it in
+// one instruction each.
+template <>
+struct Lanes<32> : LanesOf<D4, F4, F8, M4, I8> {
+    [[gnu::target("avx2")]] static D All(double v) { return D(_mm256_broadcast_sd(&v)); }
+    [[gnu::target("avx2")]] static F AllF(float v) { return F(_mm256_broadcast_ss(&v)); }
+    [[gnu::target("avx2")]] static D Widen(const float* p) {
+        return D(_mm256_cvtps_pd(_mm_loadu_ps(p)));
+    }
+    [[gnu::target("avx2")]] static void Narrow(float* p, const D& v) {
+        _mm_storeu_ps(p, _mm256_cvtpd_ps(__m256d(v)));
+    }
+};
+#endif
+
+// body.template operator()<Bytes>(args...) with lanes of 32 bytes on AVX2 (no FMA: the target
+// adds AVX2 only), or of 16 bytes. Everything the body calls is inlined into these two, so
+// that it is compiled for their instruction set. Off x86-64 only the 16-byte lanes exist.
+#if defined(__x86_64__)
+template <class Body, class... Args>
+[[gnu::target("avx2"), gnu::flatten]] void WithAvx2(const Body& body, Args... args) {
+    body.template operator()<32>(args...);
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+bool HasAvx2() { return false; }
+#endif
+
+template <class Body, class... Args>
+[[gnu::flatten]] void WithSse2(const Body& body, Args... args) {
+    body.template operator()<16>(args...);
+}
+
+// body<Bytes>(begin, end) over parts of [0, n), in parallel (detail::ParallelParts).
+template <class Body>
+void ParallelLanes(std::size_t n, detail::VectorWidth width, const Body& body) {
+    [[maybe_unused]] const bool wide = width == detail::VectorWidth::widest && HasAvx2();
+    detail::ParallelParts(n, [&](std::size_t b, std::size_t e) {
+#if defined(__x86_64__)
+        if (wide) return WithAvx2(body, b, e);
+#endif
+        WithSse2(body, b, e);
+    });
+}
 
 // out[x] = the sum over taps k of kernel[k] * row(k)[x] for x < n, added from k = 0 on to a
 // start of 0 (the order of the plain accumulation, pixel by pixel). Vector lanes do the same
 // single-precision multiply and add as the scalar tail (no fused multiply-add), so every pixel
 // gets the same bits either way; blocks of output vectors stay in registers over all taps, one
 // load per tap and vector instead of a load, a load and a store.
-template <class Row>
+template <int Bytes, class Row>
 void Convolve(float* out, std::size_t n, const std::vector<float>& kernel, const Row& row) {
+    using L = Lanes<Bytes>;
+    using F = typename L::F;
+    constexpr std::size_t lanes = L::kF;
     std::size_t x = 0;
-#if CV_SIMD
-    constexpr std::size_t lanes = cv::v_float32::nlanes;
-    for (; x + 4 * lanes <= n; x += 4 * lanes) {
-        // Four named sums, which the compiler keeps in registers (an array it did not).
-        cv::v_float32 s0 = cv::vx_setzero_f32(), s1 = s0, s2 = s0, s3 = s0;
+    for (; x + 8 * lanes <= n; x += 8 * lanes) {
+        // Eight named sums, which the compiler keeps in registers (an array it did not).
+        F s0 = L::AllF(0.0f), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
         for (std::size_t k = 0; k < kernel.size(); ++k) {
-            const cv::v_float32 w = cv::vx_setall_f32(kernel[k]);
+            const F w = L::AllF(kernel[k]);
             const float* in = row(k) + x;
-            s0 = s0 + w * cv::vx_load(in);
-            s1 = s1 + w * cv::vx_load(in + lanes);
-            s2 = s2 + w * cv::vx_load(in + 2 * lanes);
-            s3 = s3 + w * cv::vx_load(in + 3 * lanes);
+            s0 = s0 + w * L::LoadF(in);
+            s1 = s1 + w * L::LoadF(in + lanes);
+            s2 = s2 + w * L::LoadF(in + 2 * lanes);
+            s3 = s3 + w * L::LoadF(in + 3 * lanes);
+            s4 = s4 + w * L::LoadF(in + 4 * lanes);
+            s5 = s5 + w * L::LoadF(in + 5 * lanes);
+            s6 = s6 + w * L::LoadF(in + 6 * lanes);
+            s7 = s7 + w * L::LoadF(in + 7 * lanes);
         }
-        cv::v_store(out + x, s0);
-        cv::v_store(out + x + lanes, s1);
-        cv::v_store(out + x + 2 * lanes, s2);
-        cv::v_store(out + x + 3 * lanes, s3);
+        L::StoreF(out + x, s0);
+        L::StoreF(out + x + lanes, s1);
+        L::StoreF(out + x + 2 * lanes, s2);
+        L::StoreF(out + x + 3 * lanes, s3);
+        L::StoreF(out + x + 4 * lanes, s4);
+        L::StoreF(out + x + 5 * lanes, s5);
+        L::StoreF(out + x + 6 * lanes, s6);
+        L::StoreF(out + x + 7 * lanes, s7);
     }
     for (; x + lanes <= n; x += lanes) {
-        cv::v_float32 sum = cv::vx_setzero_f32();
+        F sum = L::AllF(0.0f);
         for (std::size_t k = 0; k < kernel.size(); ++k)
-            sum = sum + cv::vx_setall_f32(kernel[k]) * cv::vx_load(row(k) + x);
-        cv::v_store(out + x, sum);
+            sum = sum + L::AllF(kernel[k]) * L::LoadF(row(k) + x);
+        L::StoreF(out + x, sum);
     }
-#endif
     for (; x < n; ++x) {
         float sum = 0.0f;
         for (std::size_t k = 0; k < kernel.size(); ++k) sum += kernel[k] * row(k)[x];
@@ -157,29 +291,30 @@ void Convolve(float* out, std::size_t n, const std::vector<float>& kernel, const
 
 // smoothed = Gaussian of u (separable, reflecting borders); tmp holds the row pass.
 void Smooth(const Plane& p, const double* u, const std::vector<float>& kernel, float* tmp,
-            float* smoothed) {
+            float* smoothed, detail::VectorWidth width) {
     const auto radius = static_cast<long long>(kernel.size() / 2);
-    const auto width = static_cast<long long>(p.w);
-    ParallelParts(p.h, [&](std::size_t y0, std::size_t y1) {
+    const auto w = static_cast<long long>(p.w);
+    ParallelLanes(p.h, width, [&]<int Bytes>(std::size_t y0, std::size_t y1) {
         std::vector<float> padded(p.w + 2 * radius);
         for (std::size_t y = y0; y < y1; ++y) {
             const double* row = &u[p.Index(0, y)];
             // Only the margins need the reflection; inside, the row is copied as it is.
             for (long long i = 0; i < radius; ++i) {
                 padded[i] = static_cast<float>(row[Reflect(i - radius, p.w)]);
-                padded[radius + width + i] = static_cast<float>(row[Reflect(width + i, p.w)]);
+                padded[radius + w + i] = static_cast<float>(row[Reflect(w + i, p.w)]);
             }
             for (std::size_t x = 0; x < p.w; ++x) padded[radius + x] = static_cast<float>(row[x]);
-            Convolve(&tmp[p.Index(0, y)], p.w, kernel,
-                     [&](std::size_t k) { return padded.data() + k; });
+            Convolve<Bytes>(&tmp[p.Index(0, y)], p.w, kernel,
+                            [&](std::size_t k) { return padded.data() + k; });
         }
     });
-    ParallelParts(p.h, [&](std::size_t y0, std::size_t y1) {
+    ParallelLanes(p.h, width, [&]<int Bytes>(std::size_t y0, std::size_t y1) {
         std::vector<const float*> rows(kernel.size());
         for (std::size_t y = y0; y < y1; ++y) {
             for (std::size_t k = 0; k < kernel.size(); ++k)
                 rows[k] = &tmp[p.Index(0, Reflect(static_cast<long long>(y + k) - radius, p.h))];
-            Convolve(&smoothed[p.Index(0, y)], p.w, kernel, [&](std::size_t k) { return rows[k]; });
+            Convolve<Bytes>(&smoothed[p.Index(0, y)], p.w, kernel,
+                            [&](std::size_t k) { return rows[k]; });
         }
     });
 }
@@ -203,9 +338,17 @@ TensorEntry TensorAt(double gx, double gy, double lambda2) {
 }
 
 // Diffusion tensor [[a, b], [b, c]] from the gradient of the smoothed image.
-void Tensor(const Plane& p, const float* s, double lambda, float* a, float* b, float* c) {
+void Tensor(const Plane& p, const float* s, double lambda, float* a, float* b, float* c,
+            detail::VectorWidth width) {
     const double lambda2 = lambda * lambda;
-    ParallelParts(p.h, [&](std::size_t y0, std::size_t y1) {
+    ParallelLanes(p.h, width, [&]<int Bytes>(std::size_t y0, std::size_t y1) {
+        using L = Lanes<Bytes>;
+        using D = typename L::D;
+        using M = typename L::M;
+        constexpr std::size_t lanes = L::kD;
+        const D half = L::All(0.5), one = L::All(1.0), zero = L::All(0.0), l2 = L::All(lambda2),
+                minusC = L::All(-kDiffusivityConstant), sure = L::All(kSureRatio),
+                negligible = L::All(kNegligibleExponent);
         for (std::size_t y = y0; y < y1; ++y) {
             const float* up = &s[p.Index(0, y > 0 ? y - 1 : y)];
             const float* mid = &s[p.Index(0, y)];
@@ -219,50 +362,32 @@ void Tensor(const Plane& p, const float* s, double lambda, float* a, float* b, f
             };
             std::size_t x = 0;
             scalar(x++);
-#if CV_SIMD128_64F
-            // Inside the row: four pixels per step, two per double vector; the exponentials,
-            // mostly skipped, one lane at a time.
-            const VD half = cv::v_setall_f64(0.5), one = cv::v_setall_f64(1.0),
-                     zero = cv::v_setzero_f64(), l2 = cv::v_setall_f64(lambda2),
-                     minusC = cv::v_setall_f64(-kDiffusivityConstant),
-                     signBit = cv::v_setall_f64(-0.0),
-                     negligible = cv::v_setall_f64(kNegligibleExponent);
-            for (; x + 4 < p.w; x += 4) {
-                VD gx[2], gy[2], s2[2], e[2];
-                const VF right = cv::v_load(mid + x + 1), left = cv::v_load(mid + x - 1);
-                const VF below = cv::v_load(down + x), above = cv::v_load(up + x);
-                gx[0] = half * (cv::v_cvt_f64(right) - cv::v_cvt_f64(left));
-                gx[1] = half * (cv::v_cvt_f64_high(right) - cv::v_cvt_f64_high(left));
-                gy[0] = half * (cv::v_cvt_f64(below) - cv::v_cvt_f64(above));
-                gy[1] = half * (cv::v_cvt_f64_high(below) - cv::v_cvt_f64_high(above));
-                VD A[2], B[2], C[2];
-#pragma GCC unroll 16
-                for (int h = 0; h < 2; ++h) {
-                    s2[h] = gx[h] * gx[h] + gy[h] * gy[h];
-                    const VD q = l2 / s2[h], q2 = q * q;
-                    const VD exponent = minusC * (q2 * q2);
-                    e[h] = zero;
-                    if (!cv::v_check_all(exponent < negligible)) {
-                        double lane[kDoubleLanes];
-                        cv::v_store(lane, exponent);
-                        for (double& v : lane) v = v < kNegligibleExponent ? 0.0 : std::exp(v);
-                        e[h] = cv::v_load(lane);
+            // Inside the row: a vector of pixels per step; the exponentials, mostly skipped, one
+            // lane at a time.
+            for (; x + lanes < p.w; x += lanes) {
+                const D gx = half * (L::Widen(mid + x + 1) - L::Widen(mid + x - 1));
+                const D gy = half * (L::Widen(down + x) - L::Widen(up + x));
+                const D s2 = gx * gx + gy * gy;
+                D k = zero;
+                if (!L::Every(l2 > sure * s2)) {
+                    const D q = l2 / s2, q2 = q * q;
+                    const D exponent = minusC * (q2 * q2);
+                    D e = zero;
+                    if (!L::Every(exponent < negligible)) {
+                        for (std::size_t i = 0; i < lanes; ++i)
+                            e[i] = exponent[i] < kNegligibleExponent ? 0.0 : std::exp(exponent[i]);
                     }
-                    const VD g = one - e[h];
-                    const VD k = (one - g) / s2[h];
-                    // s2 = 0: no gradient, D = I (the division above gave no number there).
-                    const VD flat = s2[h] == zero;
-                    A[h] = cv::v_select(flat, one, one - k * gx[h] * gx[h]);
-                    // -k gx gy: negating k first, as the scalar code does, or the product
-                    // after is the same, signed zeros included.
-                    B[h] = cv::v_select(flat, zero, (k * gx[h] * gy[h]) ^ signBit);
-                    C[h] = cv::v_select(flat, one, one - k * gy[h] * gy[h]);
+                    const D g = one - e;
+                    k = (one - g) / s2;
                 }
-                cv::v_store(&a[row + x], cv::v_cvt_f32(A[0], A[1]));
-                cv::v_store(&b[row + x], cv::v_cvt_f32(B[0], B[1]));
-                cv::v_store(&c[row + x], cv::v_cvt_f32(C[0], C[1]));
+                // s2 = 0: no gradient, D = I (the division above gave no number there).
+                const M flat = s2 == zero;
+                L::Narrow(&a[row + x], flat ? one : one - k * gx * gx);
+                // -k gx gy: negating k first, as the scalar code does, or the product after is
+                // the same, signed zeros included.
+                L::Narrow(&b[row + x], flat ? zero : -(k * gx * gy));
+                L::Narrow(&c[row + x], flat ? one : one - k * gy * gy);
             }
-#endif
             for (; x < p.w; ++x) scalar(x);
         }
     });
@@ -271,55 +396,50 @@ void Tensor(const Plane& p, const float* s, double lambda, float* a, float* b, f
 // f = u + tau * (d/dx(b du/dy) + d/dy(b du/dx)), as differences of fluxes across pixel edges.
 // Each flux is computed once per step and kept for the row or the row pair it separates; a
 // missing flux (beyond the border) is a zero, which adds nothing since m never is -0.
-void ExplicitMixedStep(const Plane& p, const double* u, const float* b, double tau, double* f) {
-    // Flux across the edge between (x, y) and (x + 1, y): b * du/dy there; fx[x + 1] holds it,
-    // fx[0] and fx[w] are the zero fluxes beyond the border.
-    auto fluxesX = [&](std::size_t y, std::vector<double>& fx) {
-        const double* up = &u[p.Index(0, y > 0 ? y - 1 : y)];
-        const double* down = &u[p.Index(0, y + 1 < p.h ? y + 1 : y)];
-        const float* by = &b[p.Index(0, y)];
-        std::size_t x = 0;
-#if CV_SIMD128_64F
-        const VD quarter = cv::v_setall_f64(0.25), half = cv::v_setall_f64(0.5);
-        for (; x + kDoubleLanes < p.w; x += kDoubleLanes) {
-            const VD dy = quarter * (cv::v_load(down + x) + cv::v_load(down + x + 1) -
-                                     cv::v_load(up + x) - cv::v_load(up + x + 1));
-            const VD bx = cv::v_cvt_f64(cv::v_load_low(by + x));
-            const VD bx1 = cv::v_cvt_f64(cv::v_load_low(by + x + 1));
-            cv::v_store(&fx[x + 1], half * (bx + bx1) * dy);
-        }
-#endif
-        for (; x + 1 < p.w; ++x) {
-            const double dy = 0.25 * (down[x] + down[x + 1] - up[x] - up[x + 1]);
-            fx[x + 1] = 0.5 * (double(by[x]) + by[x + 1]) * dy;
-        }
-    };
-    // Flux across the edge between (x, y) and (x, y + 1): b * du/dx there (y + 1 < h).
-    auto fluxesY = [&](std::size_t y, std::vector<double>& fy) {
-        const double* top = &u[p.Index(0, y)];
-        const double* bottom = &u[p.Index(0, y + 1)];
-        const float* b0 = &b[p.Index(0, y)];
-        const float* b1 = &b[p.Index(0, y + 1)];
-        auto scalar = [&](std::size_t x) {
-            const std::size_t xl = x > 0 ? x - 1 : x, xr = x + 1 < p.w ? x + 1 : x;
-            const double dx = 0.25 * (top[xr] + bottom[xr] - top[xl] - bottom[xl]);
-            fy[x] = 0.5 * (double(b0[x]) + b1[x]) * dx;
+void ExplicitMixedStep(const Plane& p, const double* u, const float* b, double tau, double* f,
+                       detail::VectorWidth width) {
+    ParallelLanes(p.h, width, [&]<int Bytes>(std::size_t y0, std::size_t y1) {
+        using L = Lanes<Bytes>;
+        using D = typename L::D;
+        constexpr std::size_t lanes = L::kD;
+        const D quarter = L::All(0.25), half = L::All(0.5), t = L::All(tau), zero = L::All(0.0);
+        // Flux across the edge between (x, y) and (x + 1, y): b * du/dy there; fx[x + 1] holds
+        // it, fx[0] and fx[w] are the zero fluxes beyond the border.
+        auto fluxesX = [&](std::size_t y, std::vector<double>& fx) {
+            const double* up = &u[p.Index(0, y > 0 ? y - 1 : y)];
+            const double* down = &u[p.Index(0, y + 1 < p.h ? y + 1 : y)];
+            const float* by = &b[p.Index(0, y)];
+            std::size_t x = 0;
+            for (; x + lanes < p.w; x += lanes) {
+                const D dy = quarter * (L::Load(down + x) + L::Load(down + x + 1) -
+                                        L::Load(up + x) - L::Load(up + x + 1));
+                L::Store(&fx[x + 1], half * (L::Widen(by + x) + L::Widen(by + x + 1)) * dy);
+            }
+            for (; x + 1 < p.w; ++x) {
+                const double dy = 0.25 * (down[x] + down[x + 1] - up[x] - up[x + 1]);
+                fx[x + 1] = 0.5 * (double(by[x]) + by[x + 1]) * dy;
+            }
         };
-        std::size_t x = 0;
-        scalar(x++);
-#if CV_SIMD128_64F
-        const VD quarter = cv::v_setall_f64(0.25), half = cv::v_setall_f64(0.5);
-        for (; x + kDoubleLanes < p.w; x += kDoubleLanes) {
-            const VD dx = quarter * (cv::v_load(top + x + 1) + cv::v_load(bottom + x + 1) -
-                                     cv::v_load(top + x - 1) - cv::v_load(bottom + x - 1));
-            const VD bb0 = cv::v_cvt_f64(cv::v_load_low(b0 + x));
-            const VD bb1 = cv::v_cvt_f64(cv::v_load_low(b1 + x));
-            cv::v_store(&fy[x], half * (bb0 + bb1) * dx);
-        }
-#endif
-        for (; x < p.w; ++x) scalar(x);
-    };
-    ParallelParts(p.h, [&](std::size_t y0, std::size_t y1) {
+        // Flux across the edge between (x, y) and (x, y + 1): b * du/dx there (y + 1 < h).
+        auto fluxesY = [&](std::size_t y, std::vector<double>& fy) {
+            const double* top = &u[p.Index(0, y)];
+            const double* bottom = &u[p.Index(0, y + 1)];
+            const float* b0 = &b[p.Index(0, y)];
+            const float* b1 = &b[p.Index(0, y + 1)];
+            auto scalar = [&](std::size_t x) {
+                const std::size_t xl = x > 0 ? x - 1 : x, xr = x + 1 < p.w ? x + 1 : x;
+                const double dx = 0.25 * (top[xr] + bottom[xr] - top[xl] - bottom[xl]);
+                fy[x] = 0.5 * (double(b0[x]) + b1[x]) * dx;
+            };
+            std::size_t x = 0;
+            scalar(x++);
+            for (; x + lanes < p.w; x += lanes) {
+                const D dx = quarter * (L::Load(top + x + 1) + L::Load(bottom + x + 1) -
+                                        L::Load(top + x - 1) - L::Load(bottom + x - 1));
+                L::Store(&fy[x], half * (L::Widen(b0 + x) + L::Widen(b1 + x)) * dx);
+            }
+            for (; x < p.w; ++x) scalar(x);
+        };
         std::vector<double> fx(p.w + 1, 0.0), above(p.w, 0.0), below(p.w, 0.0);
         if (y0 > 0) fluxesY(y0 - 1, above);
         for (std::size_t y = y0; y < y1; ++y) {
@@ -331,14 +451,11 @@ void ExplicitMixedStep(const Plane& p, const double* u, const float* b, double t
             const double* uy = &u[p.Index(0, y)];
             double* out = &f[p.Index(0, y)];
             std::size_t x = 0;
-#if CV_SIMD128_64F
-            const VD t = cv::v_setall_f64(tau), zero = cv::v_setzero_f64();
-            for (; x + kDoubleLanes <= p.w; x += kDoubleLanes) {
-                const VD m = zero + cv::v_load(&fx[x + 1]) - cv::v_load(&fx[x]) +
-                             cv::v_load(&below[x]) - cv::v_load(&above[x]);
-                cv::v_store(out + x, cv::v_load(uy + x) + t * m);
+            for (; x + lanes <= p.w; x += lanes) {
+                const D m = zero + L::Load(&fx[x + 1]) - L::Load(&fx[x]) + L::Load(&below[x]) -
+                            L::Load(&above[x]);
+                L::Store(out + x, L::Load(uy + x) + t * m);
             }
-#endif
             for (; x < p.w; ++x) {
                 const double m = 0.0 + fx[x + 1] - fx[x] + below[x] - above[x];
                 out[x] = uy[x] + tau * m;
@@ -383,215 +500,245 @@ void SolveLine(std::size_t n, const D& d, const F& f, const Put& put, double tau
     }
 }
 
-#if CV_SIMD128_64F
-// Rows solved side by side, V vectors of two lanes: several independent rows hide the latency
-// of the divisions in the Thomas recursion, whose every step waits for the last; eight rows at
-// a time, gathered lane by lane. The loops over the vectors are unrolled on request, so that
-// the vectors stay in registers and not in arrays in memory.
+// Rows solved side by side, kRowVectors vectors of lanes: several independent rows hide the
+// latency of the divisions in the Thomas recursion, whose every step waits for the last.
 constexpr std::size_t kRowVectors = 4;
-constexpr std::size_t kRowLines = kRowVectors * kDoubleLanes;
 
-// SolveLine for 2 V lines at once, lane by lane the same arithmetic. line.D(i, k) and
-// line.F(i, k) give vector k (lines 2k and 2k + 1) of the diffusivities and right-hand sides at
-// position i, line.Put(i, k, v) takes the solution; n > 1. scratch: 6 n V doubles.
-template <std::size_t V, class Lines>
-void SolveLineGroup(std::size_t n, const Lines& line, double tau, std::vector<double>& scratch) {
-    constexpr std::size_t lines = V * kDoubleLanes;
+template <int Bytes>
+constexpr std::size_t RowLines() {
+    return kRowVectors * (Bytes / sizeof(double));
+}
+
+// SolveLine for RowLines<Bytes>() rows from y0 at once, lane by lane the same arithmetic: lane l
+// of vector k is row y0 + k kD + l, gathered lane by lane. The loops over the vectors are
+// unrolled on request, so that the vectors stay in registers and not in arrays in memory.
+// n > 1; scratch: 3 n RowLines doubles.
+template <int Bytes>
+void SolveRowGroup(const Plane& p, const float* a, const double* f, double* u, std::size_t y0,
+                   double tau, std::vector<double>& scratch) {
+    using L = Lanes<Bytes>;
+    using D = typename L::D;
+    constexpr std::size_t V = kRowVectors, kD = L::kD, lines = V * kD;
+    const std::size_t n = p.w;
+    auto row = [&](std::size_t k, std::size_t lane) { return p.Index(0, y0 + k * kD + lane); };
+    auto diffusivity = [&](std::size_t i, std::size_t k) {
+        D v;
+        for (std::size_t l = 0; l < kD; ++l) v[l] = double(a[row(k, l) + i]);
+        return v;
+    };
+    auto rhs = [&](std::size_t i, std::size_t k) {
+        D v;
+        for (std::size_t l = 0; l < kD; ++l) v[l] = f[row(k, l) + i];
+        return v;
+    };
+    auto put = [&](std::size_t i, std::size_t k, const D& v) {
+        for (std::size_t l = 0; l < kD; ++l) u[row(k, l) + i] = v[l];
+    };
     const double c0 = -2.0 * tau * 0.5;  // the constant factor of every off-diagonal entry
-    const VD factor = cv::v_setall_f64(c0), one = cv::v_setall_f64(1.0);
+    const D factor = L::All(c0), one = L::All(1.0), zero = L::All(0.0);
     double* ms = scratch.data();
     double* ys = ms + n * lines;
     double* offs = ys + n * lines;
-    VD previousOff[V], mPrev[V], yPrev[V], dNext[V];
+    D previousOff[V], mPrev[V], yPrev[V], dNext[V];
 #pragma GCC unroll 16
     for (std::size_t k = 0; k < V; ++k) {
-        const VD off = factor * (line.D(0, k) + (dNext[k] = line.D(1, k)));
-        mPrev[k] = one - cv::v_setzero_f64() - off;
-        yPrev[k] = line.F(0, k);
+        const D off = factor * (diffusivity(0, k) + (dNext[k] = diffusivity(1, k)));
+        mPrev[k] = one - zero - off;
+        yPrev[k] = rhs(0, k);
         previousOff[k] = off;
-        cv::v_store(ms + k * kDoubleLanes, mPrev[k]);
-        cv::v_store(ys + k * kDoubleLanes, yPrev[k]);
-        cv::v_store(offs + k * kDoubleLanes, off);
+        L::Store(ms + k * kD, mPrev[k]);
+        L::Store(ys + k * kD, yPrev[k]);
+        L::Store(offs + k * kD, off);
     }
     for (std::size_t i = 1; i < n; ++i) {
         const std::size_t at = i * lines;
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < V; ++k) {
-            VD off = cv::v_setzero_f64();
+            D off = zero;
             if (i + 1 < n) {
-                const VD d = dNext[k];
-                off = factor * (d + (dNext[k] = line.D(i + 1, k)));
+                const D d = dNext[k];
+                off = factor * (d + (dNext[k] = diffusivity(i + 1, k)));
             }
-            const VD diagonal = one - previousOff[k] - off;
-            const VD l = previousOff[k] / mPrev[k];
+            const D diagonal = one - previousOff[k] - off;
+            const D l = previousOff[k] / mPrev[k];
             mPrev[k] = diagonal - l * previousOff[k];
-            yPrev[k] = line.F(i, k) - l * yPrev[k];
+            yPrev[k] = rhs(i, k) - l * yPrev[k];
             previousOff[k] = off;
-            cv::v_store(ms + at + k * kDoubleLanes, mPrev[k]);
-            cv::v_store(ys + at + k * kDoubleLanes, yPrev[k]);
-            cv::v_store(offs + at + k * kDoubleLanes, off);
+            L::Store(ms + at + k * kD, mPrev[k]);
+            L::Store(ys + at + k * kD, yPrev[k]);
+            L::Store(offs + at + k * kD, off);
         }
     }
-    VD next[V];
+    D next[V];
 #pragma GCC unroll 16
     for (std::size_t k = 0; k < V; ++k) {
         next[k] = yPrev[k] / mPrev[k];
-        line.Put(n - 1, k, next[k]);
+        put(n - 1, k, next[k]);
     }
     for (std::size_t i = n - 1; i-- > 0;) {
         const std::size_t at = i * lines;
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < V; ++k) {
-            const std::size_t lane = at + k * kDoubleLanes;
-            next[k] =
-                (cv::v_load(ys + lane) - cv::v_load(offs + lane) * next[k]) / cv::v_load(ms + lane);
-            line.Put(i, k, next[k]);
+            const std::size_t lane = at + k * kD;
+            next[k] = (L::Load(ys + lane) - L::Load(offs + lane) * next[k]) / L::Load(ms + lane);
+            put(i, k, next[k]);
         }
     }
 }
 
-// kRowLines rows from y0: lane r of the group is row y0 + r.
-struct RowGroup {
-    const Plane& p;
-    const float* a;
-    const double* f;
-    double* u;
-    std::size_t y0;
-    std::size_t Row(std::size_t k, std::size_t lane) const {
-        return p.Index(0, y0 + k * kDoubleLanes + lane);
-    }
-    VD D(std::size_t i, std::size_t k) const {
-        return VD(double(a[Row(k, 0) + i]), double(a[Row(k, 1) + i]));
-    }
-    VD F(std::size_t i, std::size_t k) const {
-        return cv::v_load_halves(f + Row(k, 0) + i, f + Row(k, 1) + i);
-    }
-    void Put(std::size_t i, std::size_t k, const VD& v) const {
-        cv::v_store_low(u + Row(k, 0) + i, v);
-        cv::v_store_high(u + Row(k, 1) + i, v);
-    }
-};
-#endif
+// SolveLine on the columns [x0, x1) (at most kColumnBand of them), all at once, row by row; the
+// backward sweep completes the step, u = 1/2 (row solution + column solution). Each column gets
+// SolveLine's operations in SolveLine's order. The pivots m, the eliminated right-hand sides y
+// and the diffusivities of the band go to `band` (3 (x1 - x0) h values), which is small enough to
+// stay in the core's cache from the forward sweep to the backward one: the image planes are
+// read once and u written once per step. Walking down one column at a time instead strides a
+// whole image row per step, which defeats the caches and prefetching (2.4 times the row pass);
+// sweeping all columns at once streamed pivots and y through memory twice more.
+constexpr std::size_t kColumnBand = 64;
+// Rows ahead of the sweep whose pixels are fetched early: the band's part of a row is a cache
+// line or two, one image row away from the last, which the processor does not foresee.
+constexpr std::size_t kFetchRowsAhead = 16;
 
-// SolveLine on the columns [x0, x1), all of them at once, row by row: the forward sweep keeps
-// the pivots m in `pivots` and the eliminated right-hand sides y in place of f, and the
-// backward sweep completes the step, u = 1/2 (row solution + column solution). Each column
-// gets SolveLine's operations in SolveLine's order. Walking down one column at a time instead
-// strides a whole image row per step, which defeats the caches and prefetching: that pass cost
-// 2.4 times the row pass before.
+template <int Bytes>
 void SolveColumns(const Plane& p, std::size_t x0, std::size_t x1, const float* c, double tau,
-                  double* f, double* pivots, double* u) {
+                  const double* f, double* band, double* u) {
+    using L = Lanes<Bytes>;
+    using D = typename L::D;
+    constexpr std::size_t lanes = L::kD;
     const std::size_t n = x1 - x0;
     if (p.h == 1) {
         for (std::size_t x = x0; x < x1; ++x) u[x] = 0.5 * (u[x] + f[x]);
         return;
     }
     const double factor = -2.0 * tau * 0.5;  // of every off-diagonal entry
-    // Entry (j - 1, j) of each column, then the solution at j + 1 in the backward sweep.
-    std::vector<double> carried(n);
+    const D k = L::All(factor), one = L::All(1.0), half = L::All(0.5), zero = L::All(0.0);
+    // Row j of the band: pivots, eliminated right-hand sides, diffusivities (as doubles, exact).
+    auto ms = [&](std::size_t j) { return band + 3 * n * j; };
+    auto ys = [&](std::size_t j) { return band + 3 * n * j + n; };
+    auto ds = [&](std::size_t j) { return band + 3 * n * j + 2 * n; };
     auto row = [&](std::size_t j) { return p.Index(x0, j); };
-    // Off-diagonal entry (j, j + 1) of column x0 + i.
-    auto off = [&](std::size_t j, std::size_t i) {
-        return factor * (double(c[row(j) + i]) + c[row(j + 1) + i]);
+    auto fetch = [&](const auto* plane, std::size_t j) {
+        const char* begin = reinterpret_cast<const char*>(plane + row(j));
+        const char* end = reinterpret_cast<const char*>(plane + row(j) + n);
+        for (const char* q = begin; q < end; q += 64) __builtin_prefetch(q);
+        __builtin_prefetch(end - 1);
     };
+    // Entry (j - 1, j) of each column, then the solution at j + 1 in the backward sweep.
+    double carried[kColumnBand];
+    for (std::size_t j = 0; j < std::min(p.h, kFetchRowsAhead); ++j) fetch(c, j), fetch(f, j);
+    for (std::size_t i = 0; i < n; ++i) ds(0)[i] = c[row(0) + i];
     for (std::size_t i = 0; i < n; ++i) {
-        carried[i] = off(0, i);
-        pivots[row(0) + i] = 1.0 - 0.0 - carried[i];
+        ds(1)[i] = c[row(1) + i];
+        carried[i] = factor * (ds(0)[i] + ds(1)[i]);
+        ms(0)[i] = 1.0 - 0.0 - carried[i];
+        ys(0)[i] = f[row(0) + i];
     }
     for (std::size_t j = 1; j < p.h; ++j) {
+        if (j + kFetchRowsAhead < p.h) fetch(c, j + kFetchRowsAhead), fetch(f, j + kFetchRowsAhead);
         const bool last = j + 1 == p.h;
-        const double* mUp = pivots + row(j - 1);
-        double* m = pivots + row(j);
-        const double* yUp = f + row(j - 1);
-        double* y = f + row(j);
+        if (!last)
+            for (std::size_t i = 0; i < n; ++i) ds(j + 1)[i] = c[row(j + 1) + i];
+        const double* mUp = ms(j - 1);
+        const double* yUp = ys(j - 1);
+        double* m = ms(j);
+        double* y = ys(j);
+        const double* fHere = f + row(j);
+        const double* dHere = ds(j);
+        const double* dBelow = last ? dHere : ds(j + 1);
         std::size_t i = 0;
-#if CV_SIMD128_64F
-        const VD k = cv::v_setall_f64(factor), one = cv::v_setall_f64(1.0);
-        for (; i + kDoubleLanes <= n; i += kDoubleLanes) {
-            const VD offHere = last ? cv::v_setzero_f64()
-                                    : k * (cv::v_cvt_f64(cv::v_load_low(c + row(j) + i)) +
-                                           cv::v_cvt_f64(cv::v_load_low(c + row(j + 1) + i)));
-            const VD previous = cv::v_load(&carried[i]);
-            const VD diagonal = one - previous - offHere;
-            const VD l = previous / cv::v_load(mUp + i);
-            cv::v_store(m + i, diagonal - l * previous);
-            cv::v_store(y + i, cv::v_load(y + i) - l * cv::v_load(yUp + i));
-            cv::v_store(&carried[i], offHere);
+        for (; i + lanes <= n; i += lanes) {
+            const D offHere = last ? zero : k * (L::Load(dHere + i) + L::Load(dBelow + i));
+            const D previous = L::Load(&carried[i]);
+            const D diagonal = one - previous - offHere;
+            const D l = previous / L::Load(mUp + i);
+            L::Store(m + i, diagonal - l * previous);
+            L::Store(y + i, L::Load(fHere + i) - l * L::Load(yUp + i));
+            L::Store(&carried[i], offHere);
         }
-#endif
         for (; i < n; ++i) {
-            const double offHere = last ? 0.0 : off(j, i);
+            const double offHere = last ? 0.0 : factor * (dHere[i] + dBelow[i]);
             const double diagonal = 1.0 - carried[i] - offHere;
             const double l = carried[i] / mUp[i];
             m[i] = diagonal - l * carried[i];
-            y[i] = y[i] - l * yUp[i];
+            y[i] = fHere[i] - l * yUp[i];
             carried[i] = offHere;
         }
     }
+    for (std::size_t j = p.h; j-- > p.h - std::min(p.h, kFetchRowsAhead);) fetch(u, j);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = row(p.h - 1) + i;
-        carried[i] = f[at] / pivots[at];
-        u[at] = 0.5 * (u[at] + carried[i]);
+        carried[i] = ys(p.h - 1)[i] / ms(p.h - 1)[i];
+        double& target = u[row(p.h - 1) + i];
+        target = 0.5 * (target + carried[i]);
     }
     for (std::size_t j = p.h - 1; j-- > 0;) {
-        const double* m = pivots + row(j);
-        const double* y = f + row(j);
+        if (j >= kFetchRowsAhead) fetch(u, j - kFetchRowsAhead);
+        const double* m = ms(j);
+        const double* y = ys(j);
+        const double* dHere = ds(j);
+        const double* dBelow = ds(j + 1);
         double* target = u + row(j);
         std::size_t i = 0;
-#if CV_SIMD128_64F
-        const VD k = cv::v_setall_f64(factor), half = cv::v_setall_f64(0.5);
-        for (; i + kDoubleLanes <= n; i += kDoubleLanes) {
-            const VD offHere = k * (cv::v_cvt_f64(cv::v_load_low(c + row(j) + i)) +
-                                    cv::v_cvt_f64(cv::v_load_low(c + row(j + 1) + i)));
-            const VD next =
-                (cv::v_load(y + i) - offHere * cv::v_load(&carried[i])) / cv::v_load(m + i);
-            cv::v_store(&carried[i], next);
-            cv::v_store(target + i, half * (cv::v_load(target + i) + next));
+        for (; i + lanes <= n; i += lanes) {
+            const D offHere = k * (L::Load(dHere + i) + L::Load(dBelow + i));
+            const D next = (L::Load(y + i) - offHere * L::Load(&carried[i])) / L::Load(m + i);
+            L::Store(&carried[i], next);
+            L::Store(target + i, half * (L::Load(target + i) + next));
         }
-#endif
         for (; i < n; ++i) {
-            carried[i] = (y[i] - off(j, i) * carried[i]) / m[i];
+            carried[i] = (y[i] - factor * (dHere[i] + dBelow[i]) * carried[i]) / m[i];
             target[i] = 0.5 * (target[i] + carried[i]);
         }
     }
 }
 
-// u = 1/2 ((I - 2 tau A_x)^-1 f + (I - 2 tau A_y)^-1 f). Rows and columns go in groups where
-// the image has them; the rest one line at a time.
-void ImplicitSteps(const Plane& p, double* f, const float* a, const float* c, double tau,
-                   double* pivots, double* u) {
-    std::size_t groups = 0, lines = 1;
-#if CV_SIMD128_64F
-    lines = kRowLines;
-    if (p.w > 1) groups = p.h / kRowLines;
-#endif
-    auto solveRow = [&](std::size_t y, std::vector<double>& m, std::vector<double>& t) {
-        const std::size_t row = p.Index(0, y);
-        SolveLine(
-            p.w, [&](std::size_t i) { return a[row + i]; },
-            [&](std::size_t i) { return f[row + i]; },
-            [&](std::size_t i, double v) { u[row + i] = v; }, tau, m, t);
-    };
-    // Parts: the groups, then the remaining rows one by one.
-    ParallelParts(groups + (p.h - groups * lines), [&](std::size_t s0, std::size_t s1) {
-        std::vector<double> m(p.w), t(p.w), scratch;
-        for (std::size_t s = s0; s < s1; ++s) {
-            if (s >= groups) {
-                solveRow(groups * lines + (s - groups), m, t);
-                continue;
-            }
-#if CV_SIMD128_64F
-            scratch.resize(3 * p.w * kRowLines);
-            SolveLineGroup<kRowVectors>(p.w, RowGroup{p, a, f, u, s * kRowLines}, tau, scratch);
-#endif
-        }
-    });
+// Columns per band of SolveColumns: as many as keep its 24 bytes per pixel within about 768 KB
+// (the cores here have 1 MB of L2), in whole vectors of 4 doubles, 8 to kColumnBand.
+std::size_t ColumnBand(std::size_t height) {
+    const std::size_t fit = (std::size_t{768} << 10) / (24 * std::max<std::size_t>(height, 1));
+    return std::clamp<std::size_t>(fit / 4 * 4, 8, kColumnBand);
+}
 
-    // The columns all at once, walking the rows: every access runs along a row. Parts are
-    // bands of whole blocks of columns.
-    constexpr std::size_t block = 64;
-    ParallelParts((p.w + block - 1) / block, [&](std::size_t b0, std::size_t b1) {
-        SolveColumns(p, b0 * block, std::min(p.w, b1 * block), c, tau, f, pivots, u);
+// A thread's scratch for the solves, kept from part to part and step to step: allocated anew,
+// the hundreds of kilobytes of each part came as fresh pages from the system every time.
+std::vector<double>& Scratch() {
+    thread_local std::vector<double> scratch;
+    return scratch;
+}
+
+// u = 1/2 ((I - 2 tau A_x)^-1 f + (I - 2 tau A_y)^-1 f). Rows go in groups where the image has
+// them, the rest one at a time; the columns all at once.
+void ImplicitSteps(const Plane& p, const double* f, const float* a, const float* c, double tau,
+                   double* u, detail::VectorWidth width) {
+    const std::size_t lines =
+        width == detail::VectorWidth::widest && HasAvx2() ? RowLines<32>() : RowLines<16>();
+    const std::size_t groups = p.w > 1 ? p.h / lines : 0;
+    // Parts: the groups, then the remaining rows one by one.
+    ParallelLanes(groups + (p.h - groups * lines), width,
+                  [&]<int Bytes>(std::size_t s0, std::size_t s1) {
+                      std::vector<double> m(p.w), t(p.w);
+                      std::vector<double>& scratch = Scratch();
+                      for (std::size_t s = s0; s < s1; ++s) {
+                          if (s >= groups) {
+                              const std::size_t row = p.Index(0, groups * lines + (s - groups));
+                              SolveLine(
+                                  p.w, [&](std::size_t i) { return a[row + i]; },
+                                  [&](std::size_t i) { return f[row + i]; },
+                                  [&](std::size_t i, double v) { u[row + i] = v; }, tau, m, t);
+                              continue;
+                          }
+                          scratch.resize(3 * p.w * RowLines<Bytes>());
+                          SolveRowGroup<Bytes>(p, a, f, u, s * RowLines<Bytes>(), tau, scratch);
+                      }
+                  });
+
+    // The columns in bands, each walking the rows.
+    const std::size_t band = ColumnBand(p.h);
+    ParallelLanes((p.w + band - 1) / band, width, [&]<int Bytes>(std::size_t b0, std::size_t b1) {
+        std::vector<double>& scratch = Scratch();
+        scratch.resize(3 * band * p.h);
+        for (std::size_t k = b0; k < b1; ++k)
+            SolveColumns<Bytes>(p, k * band, std::min(p.w, (k + 1) * band), c, tau, f,
+                                scratch.data(), u);
     });
 }
 
@@ -600,20 +747,22 @@ void ImplicitSteps(const Plane& p, double* f, const float* a, const float* c, do
 namespace detail {
 
 void DiffusePlane(double* u, std::size_t width, std::size_t height, float sigma, float lambda,
-                  float tau, std::uint64_t iterations) {
+                  float tau, std::uint64_t iterations, VectorWidth vectors) {
     const Plane p{width, height};
     const std::size_t n = p.w * p.h;
     if (n == 0 || iterations == 0) return;
     const std::vector<float> kernel = sigma > 0 ? GaussianKernel(sigma) : std::vector<float>{1.0f};
-    PlaneBuffer<double> f(n), pivots(n);
+    PlaneBuffer<double> f(n);
     PlaneBuffer<float> tmp(n), smoothed(n), a(n), b(n), c(n);
     for (std::uint64_t k = 0; k < iterations; ++k) {
-        Smooth(p, u, kernel, tmp.data(), smoothed.data());
-        Tensor(p, smoothed.data(), lambda, a.data(), b.data(), c.data());
-        ExplicitMixedStep(p, u, b.data(), tau, f.data());
-        ImplicitSteps(p, f.data(), a.data(), c.data(), tau, pivots.data(), u);
+        Smooth(p, u, kernel, tmp.data(), smoothed.data(), vectors);
+        Tensor(p, smoothed.data(), lambda, a.data(), b.data(), c.data(), vectors);
+        ExplicitMixedStep(p, u, b.data(), tau, f.data(), vectors);
+        ImplicitSteps(p, f.data(), a.data(), c.data(), tau, u, vectors);
     }
 }
+
+bool HasWideVectors() { return HasAvx2(); }
 
 }  // namespace detail
 

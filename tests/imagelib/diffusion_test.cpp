@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "diffusion_plain.h"
@@ -205,12 +206,15 @@ std::vector<double> PlaneContent(const PlaneCase& c) {
     return u;
 }
 
-class DiffusePlane : public ::testing::TestWithParam<PlaneCase> {};
+// Each case in the widest lanes the processor offers (AVX2 where present) and in 16-byte lanes.
+class DiffusePlane
+    : public ::testing::TestWithParam<std::tuple<PlaneCase, tesk::detail::VectorWidth>> {};
 
 TEST_P(DiffusePlane, MatchesThePlainVersionBitForBit) {
-    const PlaneCase& c = GetParam();
+    const auto& [c, width] = GetParam();
     std::vector<double> fast = PlaneContent(c), plain = fast;
-    tesk::detail::DiffusePlane(fast.data(), c.w, c.h, c.sigma, c.lambda, c.tau, c.iterations);
+    tesk::detail::DiffusePlane(fast.data(), c.w, c.h, c.sigma, c.lambda, c.tau, c.iterations,
+                               width);
     plain_diffusion::DiffusePlane(plain, c.w, c.h, c.sigma, c.lambda, c.tau, c.iterations);
     std::size_t differing = 0, first = fast.size();
     for (std::size_t i = 0; i < fast.size(); ++i)
@@ -221,11 +225,12 @@ TEST_P(DiffusePlane, MatchesThePlainVersionBitForBit) {
                              << (first < fast.size() ? fast[first] - plain[first] : 0.0);
 }
 
-// Sizes around the groups of lines solved together (8) and the vector widths (2 and 4), lines
-// of one pixel, and parameters from no smoothing to the detection's at twice its resolution.
+// Sizes around the groups of rows solved together (8 and 16) and the vector widths (2, 4 and 8
+// lanes, blocks of 32 and 64 floats), lines of one pixel, and parameters from no smoothing to the
+// detection's at twice its resolution.
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiffusePlane,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         PlaneCase{"noise_37x23", 37, 23, 2.0f, 0.005f, 0.05f, 3, Content::noise, 1},
         PlaneCase{"step_130x67", 130, 67, 3.0f, 0.005f, 0.05f, 4, Content::step, 2},
         PlaneCase{"smooth_200x150", 200, 150, 5.0f, 0.005f, 0.05f, 4, Content::smooth, 3},
@@ -238,7 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
         PlaneCase{"one_column", 1, 45, 2.0f, 0.005f, 0.05f, 3, Content::noise, 10},
         PlaneCase{"narrow_3x17", 3, 17, 1.0f, 0.005f, 0.05f, 3, Content::noise, 11},
         PlaneCase{"two_by_two", 2, 2, 1.0f, 0.005f, 0.05f, 3, Content::noise, 12},
-        PlaneCase{"detection_like_256", 256, 256, 10.0f, 0.005f, 0.05f, 3, Content::step, 13}),
-    [](const auto& info) { return info.param.name; });
+        PlaneCase{"detection_like_256", 256, 256, 10.0f, 0.005f, 0.05f, 3, Content::step, 13},
+        PlaneCase{"rows_around_16_wide_71", 71, 33, 2.0f, 0.005f, 0.05f, 3, Content::step, 14}),
+                       ::testing::Values(tesk::detail::VectorWidth::widest,
+                                         tesk::detail::VectorWidth::sse2)),
+    [](const auto& info) {
+        const bool widest = std::get<1>(info.param) == tesk::detail::VectorWidth::widest;
+        return std::get<0>(info.param).name + (widest ? "_widest" : "_sse2");
+    });
 
 }  // namespace
