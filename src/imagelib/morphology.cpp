@@ -3,13 +3,16 @@
 // The erosion keeps a pixel exactly when no false pixel lies within distance r, so it is a
 // threshold on the exact squared Euclidean distance to the false set (Meijster, Roerdink and
 // Hesselink's two-pass algorithm, in integers): linear in the number of pixels for any radius.
+// Its loops run on oneTBB (imagelib/parallel.h), not OpenCV's parallel_for_, which runs only one
+// loop of the whole process in parallel at a time: of two batch workers eroding at once, one
+// would get a single thread.
 #include <algorithm>
 #include <cstdint>
-#include <opencv2/core.hpp>
 #include <utility>
 #include <vector>
 
 #include "imagelib/algorithm_checks.h"
+#include "imagelib/parallel.h"
 #include "imagelib/tesk.h"
 
 namespace tesk {
@@ -24,9 +27,9 @@ constexpr std::size_t kStripWidth = 256;
 // `none` for columns without one.
 void ColumnDistances(const bool* in, std::size_t w, std::size_t h, std::int32_t none,
                      std::vector<std::int32_t>& g) {
-    const int strips = static_cast<int>((w + kStripWidth - 1) / kStripWidth);
-    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
-        for (int s = range.start; s < range.end; ++s) {
+    const std::size_t strips = (w + kStripWidth - 1) / kStripWidth;
+    detail::ParallelParts(strips, [&](std::size_t s0, std::size_t s1) {
+        for (std::size_t s = s0; s < s1; ++s) {
             const std::size_t x0 = s * kStripWidth, x1 = std::min(w, x0 + kStripWidth);
             for (std::size_t x = x0; x < x1; ++x) g[x] = in[x] ? none : 0;
             for (std::size_t y = 1; y < h; ++y)
@@ -110,9 +113,9 @@ void ErosionO(const Image3d<bool>& in, Image3d<bool>& out, int r) {
             continue;
         }
         ColumnDistances(src, w, h, none, g);
-        cv::parallel_for_(cv::Range(0, static_cast<int>(h)), [&](const cv::Range& range) {
+        detail::ParallelParts(h, [&](std::size_t y0, std::size_t y1) {
             std::vector<std::int64_t> s(w), t(w);
-            for (int y = range.start; y < range.end; ++y)
+            for (std::size_t y = y0; y < y1; ++y)
                 ErodeRow(g.data() + y * w, w, r2, dst + y * w, s, t);
         });
     }
