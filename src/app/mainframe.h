@@ -119,6 +119,8 @@ public:
     // Undo and redo per position (index = position), and the brush stroke being recorded on
     // the current position with the image pixel of its last event.
     std::vector<LabelHistory> histories;
+    // The undo memory of all positions together (tests make it small).
+    std::size_t historyBudgetBytes = kTotalHistoryBytes;
     // Per position (index = position; missing = false): labels changed since its "seg_" file
     // was last saved or loaded. Every recorded step but a load sets it, undo and redo too, so
     // an undo back to the saved labels still counts as unsaved.

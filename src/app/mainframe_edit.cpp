@@ -91,7 +91,7 @@ LabelHistory& MainFrame::HistoryOf(std::uint64_t k) {
 void MainFrame::LabelsChanged(std::uint64_t k, LabelChange change) {
     // Each position's history has its own limits; this keeps all of them together within one
     // budget, the oldest steps of any position going first.
-    TrimHistories(histories, currentPosition);
+    TrimHistories(histories, currentPosition, historyBudgetBytes);
     UpdateHistoryMenu();
     NoteLabelProvenance(k, change);
     SetUnsaved(k, change != LabelChange::Loaded);

@@ -112,6 +112,9 @@ TEST_F(SummaryRecordTest, LoadedLabelsOfCalibratedAndUncalibratedImages) {
         EXPECT_EQ(im[i]["objects"], objects[i]);
         EXPECT_EQ(im[i]["labels"], labelsWord[i]);
         EXPECT_EQ(im[i]["segmented"], false);
+        // Nothing of this run made these labels.
+        EXPECT_FALSE(im[i].contains("detectionParameters"));
+        EXPECT_FALSE(im[i].contains("segmentationParameters"));
     }
     const std::string methods = j["methods"];
     EXPECT_NE(methods.find("The labels of 2 of 3 images were loaded"), std::string::npos)
@@ -139,6 +142,9 @@ TEST_F(SummaryRecordTest, DetectedAndSegmentedMicrograph) {
     EXPECT_GT(rows, 0);
     EXPECT_EQ(im["objects"], rows);
     EXPECT_EQ(j["parameters"]["minObjectDiameter"], 0.04);
+    // Both steps of the image ran with the run's parameters.
+    EXPECT_EQ(im["detectionParameters"], j["parameters"]);
+    EXPECT_EQ(im["segmentationParameters"], j["parameters"]);
     const std::string methods = j["methods"];
     EXPECT_NE(methods.find("detected automatically in the image"), std::string::npos) << methods;
     EXPECT_NE(methods.find("minimum object diameter 0.04 \u00b5m"), std::string::npos) << methods;

@@ -137,5 +137,48 @@ TEST_F(UndoTest, ClearIsAStepOfItsPosition) {
     EXPECT_EQ(frame->objectCount, 1u);
 }
 
+// The undo memory of all positions has one budget: the oldest steps go first, whichever
+// position they belong to, and the current position keeps its last step.
+TEST_F(UndoTest, BudgetOverAllPositionsDropsTheOldestStepsFirst) {
+    frame->brushRadius = 5;  // a click is a 9 x 9 step of 162 bytes
+    frame->currentLabel = 3;
+    frame->historyBudgetBytes = 400;
+    wxUIActionSimulator sim;
+    const auto click = [&](int x, int y, std::size_t undos) {
+        PumpUntil([&] { return frame->IsEnabled(); });
+        MovePointer(x, y);
+        sim.MouseClick();
+        return PumpUntil([&] { return Undos() == undos; });
+    };
+    // Clicks far apart: two at one place in quick succession would be a double click.
+    ASSERT_TRUE(click(15, 15, 1));
+    ASSERT_TRUE(FocusCanvasForKeys());
+    ASSERT_TRUE(Type(WXK_PAGEDOWN, wxMOD_NONE, [&] { return frame->currentPosition == 1; }));
+    ASSERT_TRUE(click(45, 12, 1));
+    EXPECT_EQ(frame->HistoryOf(0).UndoCount(), 1u);  // 324 bytes: both fit
+    ASSERT_TRUE(click(40, 30, 2));
+    EXPECT_EQ(frame->HistoryOf(0).UndoCount(), 0u);  // the oldest step went
+    EXPECT_EQ(MenuText(ID_Undo), "Undo: 2");
+
+    // Back at the first position its paint stays, with nothing left to undo.
+    ASSERT_TRUE(FocusCanvasForKeys());
+    ASSERT_TRUE(Type(WXK_PAGEUP, wxMOD_NONE, [&] { return frame->currentPosition == 0; }));
+    EXPECT_EQ(MenuText(ID_Undo), "Undo: 0");
+    SendChar(frame, WXK_BACK);
+    EXPECT_EQ(Current().GetVoxel(15, 15, 0), 3);
+
+    // Nothing fits: the current position still keeps the step of its last click.
+    frame->historyBudgetBytes = 0;
+    ASSERT_TRUE(Type(WXK_PAGEDOWN, wxMOD_NONE, [&] { return frame->currentPosition == 1; }));
+    frame->currentLabel = 4;
+    ASSERT_TRUE(click(15, 30, 1));
+    EXPECT_EQ(MenuText(ID_Undo), "Undo: 1");
+    ASSERT_TRUE(FocusCanvasForKeys());
+    MovePointer(15, 30);
+    ASSERT_TRUE(Type('z', wxMOD_CONTROL, [&] { return CountValue(Current(), 4) == 0; }));
+    EXPECT_EQ(Current().GetVoxel(40, 30, 0), 3);  // the earlier click, no longer undoable
+    EXPECT_EQ(Undos(), 0u);
+}
+
 }  // namespace
 }  // namespace guitest
