@@ -34,6 +34,8 @@ TEST(Messages, ExactTexts) {
               "Cannot export the image results for 'a.tif'! (Error='x')");
     EXPECT_EQ(ExportQuantitativeResultsMessage("/d/r.txt", LibraryErrorReason("x")),
               "Cannot export the quantitative results to '/d/r.txt'! (Error='x')");
+    EXPECT_EQ(MeasureObjectsMessage(notEnoughMemoryReason),
+              "Cannot measure the objects! (Not enough memory)");
 }
 
 struct ReasonCase {
