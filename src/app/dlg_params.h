@@ -2,7 +2,10 @@
 // beside them, each number in a text control beside its unit and range; OK accepts only numbers
 // with the field's decimals within its range (a comma reads as the decimal point) and otherwise
 // says which field is wrong. The expected diameter can also be taken from the objects labelled
-// on the current position or estimated from its image.
+// on the current position ("Suggest from labels") or estimated from its image ("Estimate"):
+// both fill in a number, which then holds for every position analysed. "Estimate for each
+// image" instead leaves the number out and estimates the diameter of every image analysed, as
+// the batch tool's --object-diameter=auto does; a series of different magnifications needs it.
 #pragma once
 
 #include <wx/dialog.h>
