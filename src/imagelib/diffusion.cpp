@@ -23,10 +23,11 @@
 // one image row per step), the row solves take several rows side by side, the tensor's divisions,
 // the fluxes of the mixed step (each computed once, not twice) and the smoothing run in lanes,
 // and the exponential and both divisions of the tensor are skipped where they cannot change the
-// result. The lanes are GCC vectors of 16 bytes (SSE2, every x86-64) or 32 bytes (AVX2, chosen
-// at run time where the processor has it); their +, -, *, / and conversions are the IEEE
-// operations of the scalar code, lane by lane, and neither width is compiled with fused
-// multiply-adds, so the bits do not depend on the width. The column solves work in bands
+// result. The lanes are GCC vectors of 16 bytes (SSE2, every x86-64), 32 bytes (AVX2) or, for
+// the smoothing, 64 bytes (AVX-512), the wider ones chosen at run time where the processor has
+// them; their +, -, *, / and conversions are the IEEE operations of the scalar code, lane by
+// lane, and this file is compiled without contraction into fused multiply-adds (AVX-512 would
+// offer them), so the bits do not depend on the width. The column solves work in bands
 // narrow enough for their intermediate values to stay in the cache, and the solves' scratch is
 // kept per thread. bench_imagelib_algorithms BM_GrayEED_AOS/1024 (20 iterations, sigma 5) on
 // one core (taskset, medians of 3, the two binaries in turn): 1.86 s with 16-byte lanes and
@@ -133,6 +134,10 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
 typedef long long M2 __attribute__((vector_size(16)));
 typedef long long M4 __attribute__((vector_size(32)));
+typedef double D8 __attribute__((vector_size(64)));
+typedef float F16 __attribute__((vector_size(64)));
+typedef long long M8 __attribute__((vector_size(64)));
+typedef int I16 __attribute__((vector_size(64)));
 typedef int I4 __attribute__((vector_size(16)));
 typedef int I8 __attribute__((vector_size(32)));
 
@@ -205,23 +210,29 @@ struct Lanes<32> : LanesOf<D4, F4, F8, M4, I8> {
         _mm_storeu_ps(p, _mm256_cvtpd_ps(__m256d(v)));
     }
 };
+// 64 bytes (AVX-512), for the smoothing only: its float products and sums are the one part
+// that gains from lanes this wide; the solves' divisions and the tensor's exponentials do not.
+template <>
+struct Lanes<64> : LanesOf<D8, F8, F16, M8, I16> {
+    [[gnu::target("avx512f")]] static F AllF(float v) {
+        return F(_mm512_set1_ps(v));
+    }
+};
 #endif
 
-// body.template operator()<Bytes>(args...) with lanes of 32 bytes on AVX2 (no FMA: the target
-// adds AVX2 only), or of 16 bytes. Everything the body calls is inlined into these two, so
-// that it is compiled for their instruction set. Off x86-64 only the 16-byte lanes exist.
+// body.template operator()<Bytes>(args...) with lanes of 64 bytes on AVX-512, of 32 bytes on
+// AVX2 (no FMA: the targets add neither FMA instruction set), or of 16 bytes. Everything the
+// body calls is inlined into these, so that it is compiled for their instruction set. Off
+// x86-64 only the 16-byte lanes exist.
 #if defined(__x86_64__)
+template <class Body, class... Args>
+[[gnu::target("avx512f"), gnu::flatten]] void WithAvx512(const Body& body, Args... args) {
+    body.template operator()<64>(args...);
+}
 template <class Body, class... Args>
 [[gnu::target("avx2"), gnu::flatten]] void WithAvx2(const Body& body, Args... args) {
     body.template operator()<32>(args...);
 }
-
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#else
-bool HasAvx2() { return false; }
 #endif
 
 template <class Body, class... Args>
@@ -229,13 +240,29 @@ template <class Body, class... Args>
     body.template operator()<16>(args...);
 }
 
-// body<Bytes>(begin, end) over parts of [0, n), in parallel (detail::ParallelParts).
-template <class Body>
+// The lane width in bytes for `width`, at most maxBytes, as far as the processor offers it.
+int LaneBytes(detail::VectorWidth width, int maxBytes) {
+    using detail::VectorWidth;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (width == VectorWidth::widest && maxBytes >= 64 && avx512) return 64;
+    if (width != VectorWidth::sse2 && maxBytes >= 32 && avx2) return 32;
+#endif
+    (void)width, (void)maxBytes;
+    return 16;
+}
+
+// body<Bytes>(begin, end) over parts of [0, n), in parallel (detail::ParallelParts), in lanes of
+// at most MaxBytes.
+template <int MaxBytes = 32, class Body>
 void ParallelLanes(std::size_t n, detail::VectorWidth width, const Body& body) {
-    [[maybe_unused]] const bool wide = width == detail::VectorWidth::widest && HasAvx2();
+    [[maybe_unused]] const int bytes = LaneBytes(width, MaxBytes);
     detail::ParallelParts(n, [&](std::size_t b, std::size_t e) {
 #if defined(__x86_64__)
-        if (wide) return WithAvx2(body, b, e);
+        if constexpr (MaxBytes >= 64)
+            if (bytes == 64) return WithAvx512(body, b, e);
+        if (bytes == 32) return WithAvx2(body, b, e);
 #endif
         WithSse2(body, b, e);
     });
@@ -294,7 +321,7 @@ void Smooth(const Plane& p, const double* u, const std::vector<float>& kernel, f
             float* smoothed, detail::VectorWidth width) {
     const auto radius = static_cast<long long>(kernel.size() / 2);
     const auto w = static_cast<long long>(p.w);
-    ParallelLanes(p.h, width, [&]<int Bytes>(std::size_t y0, std::size_t y1) {
+    ParallelLanes<64>(p.h, width, [&]<int Bytes>(std::size_t y0, std::size_t y1) {
         std::vector<float> padded(p.w + 2 * radius);
         for (std::size_t y = y0; y < y1; ++y) {
             const double* row = &u[p.Index(0, y)];
@@ -308,7 +335,7 @@ void Smooth(const Plane& p, const double* u, const std::vector<float>& kernel, f
                             [&](std::size_t k) { return padded.data() + k; });
         }
     });
-    ParallelLanes(p.h, width, [&]<int Bytes>(std::size_t y0, std::size_t y1) {
+    ParallelLanes<64>(p.h, width, [&]<int Bytes>(std::size_t y0, std::size_t y1) {
         std::vector<const float*> rows(kernel.size());
         for (std::size_t y = y0; y < y1; ++y) {
             for (std::size_t k = 0; k < kernel.size(); ++k)
@@ -709,8 +736,7 @@ std::vector<double>& Scratch() {
 // them, the rest one at a time; the columns all at once.
 void ImplicitSteps(const Plane& p, const double* f, const float* a, const float* c, double tau,
                    double* u, detail::VectorWidth width) {
-    const std::size_t lines =
-        width == detail::VectorWidth::widest && HasAvx2() ? RowLines<32>() : RowLines<16>();
+    const std::size_t lines = LaneBytes(width, 32) == 32 ? RowLines<32>() : RowLines<16>();
     const std::size_t groups = p.w > 1 ? p.h / lines : 0;
     // Parts: the groups, then the remaining rows one by one.
     ParallelLanes(groups + (p.h - groups * lines), width,
@@ -761,8 +787,6 @@ void DiffusePlane(double* u, std::size_t width, std::size_t height, float sigma,
         ImplicitSteps(p, f.data(), a.data(), c.data(), tau, u, vectors);
     }
 }
-
-bool HasWideVectors() { return HasAvx2(); }
 
 }  // namespace detail
 

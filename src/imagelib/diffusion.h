@@ -7,12 +7,10 @@
 
 namespace tesk::detail {
 
-// The vector lanes the diffusion computes in: the widest the processor offers (32 bytes with
-// AVX2), or 16 bytes (SSE2) everywhere. Both give the same bits.
-enum class VectorWidth { widest, sse2 };
-
-// Whether the processor offers lanes wider than 16 bytes (AVX2).
-bool HasWideVectors();
+// The vector lanes the diffusion computes in: the widest the processor offers (64 bytes with
+// AVX-512 for the smoothing, 32 bytes with AVX2), at most 32 bytes, or 16 bytes (SSE2, every
+// x86-64). All give the same bits.
+enum class VectorWidth { widest, avx2, sse2 };
 
 // The diffusion's iterations on one plane of grey values in [0, 1], row after row, in place:
 // what GrayEED_AOS does between reading its 16-bit voxels and rounding them back.

@@ -206,7 +206,8 @@ std::vector<double> PlaneContent(const PlaneCase& c) {
     return u;
 }
 
-// Each case in the widest lanes the processor offers (AVX2 where present) and in 16-byte lanes.
+// Each case in the widest lanes the processor offers, in at most 32-byte lanes and in 16-byte
+// lanes (a width the processor lacks falls back to the next one).
 class DiffusePlane
     : public ::testing::TestWithParam<std::tuple<PlaneCase, tesk::detail::VectorWidth>> {};
 
@@ -223,6 +224,18 @@ TEST_P(DiffusePlane, MatchesThePlainVersionBitForBit) {
         }
     EXPECT_EQ(differing, 0u) << "first at x " << first % c.w << ", y " << first / c.w << ": "
                              << (first < fast.size() ? fast[first] - plain[first] : 0.0);
+}
+
+std::string WidthSuffix(tesk::detail::VectorWidth width) {
+    switch (width) {
+        case tesk::detail::VectorWidth::widest:
+            return "_widest";
+        case tesk::detail::VectorWidth::avx2:
+            return "_avx2";
+        case tesk::detail::VectorWidth::sse2:
+            break;
+    }
+    return "_sse2";
 }
 
 // Sizes around the groups of rows solved together (8 and 16) and the vector widths (2, 4 and 8
@@ -246,10 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlaneCase{"detection_like_256", 256, 256, 10.0f, 0.005f, 0.05f, 3, Content::step, 13},
         PlaneCase{"rows_around_16_wide_71", 71, 33, 2.0f, 0.005f, 0.05f, 3, Content::step, 14}),
                        ::testing::Values(tesk::detail::VectorWidth::widest,
+                                         tesk::detail::VectorWidth::avx2,
                                          tesk::detail::VectorWidth::sse2)),
     [](const auto& info) {
-        const bool widest = std::get<1>(info.param) == tesk::detail::VectorWidth::widest;
-        return std::get<0>(info.param).name + (widest ? "_widest" : "_sse2");
+        return std::get<0>(info.param).name + WidthSuffix(std::get<1>(info.param));
     });
 
 }  // namespace
