@@ -14,7 +14,9 @@ DiameterSources MainFrame::CurrentDiameterSources() {
     CommitPendingEdit();
     const std::uint64_t k = currentPosition;
     return {[this, k] { return SuggestDiameterFromLabels(images[k], labels[k]); },
-            [this, k](ObjectPolarity objects) { return EstimateDiameterOfImage(images[k], objects); }};
+            [this, k](ObjectPolarity objects) {
+                return EstimateDiameterOfImage(images[k], objects);
+            }};
 }
 
 void MainFrame::OnParameters(wxCommandEvent&) {

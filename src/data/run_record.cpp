@@ -348,7 +348,9 @@ std::string MethodsParagraph(const RunRecord& r) {
         text += " Exosomes were detected automatically in " + ofImages(detected) +
                 " by threshold descent on the edge map of the diffused image (" +
                 StepProse(r, AnalysisStep::Detection,
-                          [](const RecordImage& i) { return i.labels.origin == LabelOrigin::Detected; }) +
+                          [](const RecordImage& i) {
+                              return i.labels.origin == LabelOrigin::Detected;
+                          }) +
                 ").";
     if (loaded > 0)
         text += " The labels of " + ofImages(loaded) +

@@ -79,7 +79,8 @@ TEST(SuggestDiameterFromLabels, SaysWhyWithoutObjectsOrPixelSize) {
 TEST(EstimateDiameterOfImage, TheGranulometryInNanometres) {
     tesk::Image3d<float> image = Calibrated(160, 160);
     for (std::size_t k = 0; k < image.GetImageSize(); ++k) image.SetVoxel(k, 200.0f);
-    for (const auto [cx, cy] : {std::pair{40.0, 40.0}, {110.0, 45.0}, {50.0, 115.0}, {115.0, 115.0}})
+    for (const auto& [cx, cy] :
+         {std::pair{40.0, 40.0}, {110.0, 45.0}, {50.0, 115.0}, {115.0, 115.0}})
         for (std::size_t y = 0; y < 160; ++y)
             for (std::size_t x = 0; x < 160; ++x)
                 if (std::hypot(x - cx, y - cy) <= 12.0) image.SetVoxel(x, y, 0, 60.0f);

@@ -14,18 +14,18 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <numbers>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <string>
 
 #include "app/dlg_params.h"
 #include "data/expected_diameter.h"
 #include "data/image_loading.h"
 #include "data/label_files.h"
-#include "data/result_paths.h"
 #include "data/messages.h"
 #include "data/parameter_text.h"
 #include "data/position_analysis.h"
+#include "data/result_paths.h"
 #include "detection/adaptive_detection.h"
 #include "dialog_expectations.h"
 #include "gui_support.h"
@@ -131,10 +131,9 @@ TEST_F(OptionsDialog, RefusalsNameTheFirstWrongFieldFromTheTop) {
         const char* fix;
     } steps[] = {
         {dialog->areaFractionCtrl, "Area fraction (alpha): 2 is outside the range 0 to 1.", "0.2"},
-        {dialog->objectDiameterCtrl,
-         "Expected diameter (nm): 6000 is outside the range 0 to 5000.", "120"},
-        {dialog->minContrastCtrl, "Minimum contrast: 100.5 is outside the range 0 to 100.",
-         "4.5"},
+        {dialog->objectDiameterCtrl, "Expected diameter (nm): 6000 is outside the range 0 to 5000.",
+         "120"},
+        {dialog->minContrastCtrl, "Minimum contrast: 100.5 is outside the range 0 to 100.", "4.5"},
         {dialog->workingResolutionCtrl,
          "Working resolution (px/\u00b5m): -1 is outside the range 0 to 100000.", "0"},
     };
@@ -220,9 +219,10 @@ TEST_F(DiameterButtons, SuggestFromLabelsTakesTheMedianOfTheMarkedObjects) {
 
 TEST_F(DiameterButtons, SuggestSaysWhyWithoutObjectsOrPixelSize) {
     auto dialog = Open();
-    wxTEST_DIALOG(ClickOn(dialog->suggestDiameterButton),
-                  ExpectMessage(wxString::FromUTF8(SuggestDiameterMessage(DiameterSourceError::NoObjects)),
-                                "Suggest from labels", wxID_OK));
+    wxTEST_DIALOG(
+        ClickOn(dialog->suggestDiameterButton),
+        ExpectMessage(wxString::FromUTF8(SuggestDiameterMessage(DiameterSourceError::NoObjects)),
+                      "Suggest from labels", wxID_OK));
     EXPECT_EQ(Text(dialog->objectDiameterCtrl), "0");
 
     frame->StampBrush(20, 20, 1, 4);
@@ -241,7 +241,8 @@ TEST_F(DiameterButtons, SuggestSaysWhyWithoutObjectsOrPixelSize) {
 // "Estimate" fills in the estimate of this image for the polarity chosen at that moment: the
 // number the batch tool's --object-diameter=auto would use for it.
 TEST_F(DiameterButtons, EstimateFillsTheEstimateOfThisImage) {
-    const DiameterSuggestion darker = EstimateDiameterOfImage(frame->images[0], ObjectPolarity::Darker);
+    const DiameterSuggestion darker =
+        EstimateDiameterOfImage(frame->images[0], ObjectPolarity::Darker);
     ASSERT_EQ(darker.error, DiameterSourceError::None);
     auto dialog = Open();
     dialog->objectsCtrl->SetSelection(static_cast<int>(ObjectPolarity::Darker));
