@@ -25,30 +25,13 @@
 #include "micrograph/micrograph.h"
 #include "segmentation/measurements.h"
 #include "segmentation/segment_exosomes.h"
+#include "quality_scenes.h"
 
 namespace {
 
 using Velmora::GroundTruthVesicle;
-using Velmora::MicrographParameters;
+using Velmora::bench::kQualityScenes;
 using Velmora::SyntheticMicrograph;
-
-struct QualitySet {
-    const char* name;
-    std::size_t size;
-    float resolution;
-    double density, noise, clusters;
-};
-
-const QualitySet kSets[] = {
-    {"336 px/um", 512, 336.0f, 25.0, 1.0, 0.3},
-    {"672 px/um", 768, 672.0f, 25.0, 1.0, 0.3},
-    {"1008 px/um", 1024, 1008.0f, 25.0, 1.0, 0.3},
-    {"1344 px/um", 1024, 1344.0f, 25.0, 1.0, 0.3},
-    {"672 low noise", 768, 672.0f, 25.0, 0.5, 0.3},
-    {"672 high noise", 768, 672.0f, 25.0, 2.0, 0.3},
-    {"672 dense clusters", 768, 672.0f, 60.0, 1.0, 0.7},
-    {"500 sparse isolated", 768, 500.0f, 10.0, 1.0, 0.0},
-};
 
 // What one image contributed.
 struct ImageScore {
@@ -99,33 +82,21 @@ std::size_t Match(const std::vector<Object>& objects, const SyntheticMicrograph&
     return matched;
 }
 
-ImageScore Evaluate(const QualitySet& set, std::uint32_t seed) {
-    MicrographParameters p;
-    p.width = p.height = set.size;
-    p.pixelsPerMicrometre = set.resolution;
-    p.densityPerUm2 = set.density;
-    p.noiseLevel = set.noise;
-    p.clusterFraction = set.clusters;
-    p.seed = seed;
-    const SyntheticMicrograph m = Velmora::GenerateMicrograph(p);
-
-    // The input as loading gives it: 16-bit values as float, the resolution kept.
-    tesk::Image3d<float> image;
-    image.CopyMetadata(m.image);
-    image.MakeRoom(m.image.GetWidth(), m.image.GetHeight(), 1);
-    std::transform(m.image.begin(), m.image.end(), image.begin(),
-                   [](unsigned short v) { return float(v); });
+ImageScore Evaluate(std::size_t scene, std::uint32_t k) {
+    const SyntheticMicrograph m = Velmora::bench::GenerateQualityScene(scene, k);
+    const float resolution = Velmora::bench::kQualityScenes[scene].resolution;
+    const tesk::Image3d<float> image = Velmora::bench::AsLoadedImage(m.image);
 
     const Velmora::AnalysisParameters a;
     tesk::Image3d<unsigned short> labels;
     std::ostringstream trace;
     const auto start = std::chrono::steady_clock::now();
     Velmora::DetectExosomes(image, labels, a.edgeContrast, a.areaFraction, a.roundnessThreshold,
-                            nullptr, set.resolution, a.relativeExosomeSize,
+                            nullptr, resolution, a.relativeExosomeSize,
                             a.maxRelativeClusterSize, trace);
     ImageScore s;
     const std::vector<Object> seeds = Objects(labels);
-    Velmora::SegmentExosomes(image, labels, set.resolution, a.minObjectDiameter);
+    Velmora::SegmentExosomes(image, labels, resolution, a.minObjectDiameter);
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::vector<Object> objects = Objects(labels);
 
@@ -186,19 +157,18 @@ int main(int argc, char** argv) {
 
     struct Task {
         std::size_t set;
-        std::uint32_t seed;
+        std::uint32_t k;
     };
     std::vector<Task> tasks;
-    for (std::size_t s = 0; s < std::size(kSets); ++s)
-        for (std::uint32_t k = 1; k <= seeds; ++k)
-            tasks.push_back({s, 1000 * static_cast<std::uint32_t>(s) + k});
+    for (std::size_t s = 0; s < std::size(kQualityScenes); ++s)
+        for (std::uint32_t k = 1; k <= seeds; ++k) tasks.push_back({s, k});
     std::vector<ImageScore> scores(tasks.size());
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
     for (unsigned j = 0; j < std::min<std::size_t>(jobs, tasks.size()); ++j)
         workers.emplace_back([&] {
             for (std::size_t i; (i = next++) < tasks.size();)
-                scores[i] = Evaluate(kSets[tasks[i].set], tasks[i].seed);
+                scores[i] = Evaluate(tasks[i].set, tasks[i].k);
         });
     for (std::thread& w : workers) w.join();
 
@@ -211,11 +181,11 @@ int main(int argc, char** argv) {
     std::printf("%-22s %6s %6s %6s %7s %7s %6s %7s %7s %8s %8s %8s\n", "set", "images", "true",
                 "seeds", "recall", "precis.", "objs", "recall", "precis.", "diam.err", "bias",
                 "s/image");
-    for (std::size_t s = 0; s < std::size(kSets); ++s) {
+    for (std::size_t s = 0; s < std::size(kQualityScenes); ++s) {
         std::vector<ImageScore> of;
         for (std::size_t i = 0; i < tasks.size(); ++i)
             if (tasks[i].set == s) of.push_back(scores[i]);
-        PrintRow(kSets[s].name, of.size(), Sum(of));
+        PrintRow(kQualityScenes[s].name, of.size(), Sum(of));
     }
     PrintRow("total", scores.size(), Sum(scores));
     return 0;

@@ -35,6 +35,7 @@
 #include "detection/parameters.h"
 #include "imagelib/tesk.h"
 #include "micrograph/micrograph.h"
+#include "quality_scenes.h"
 #include "segmentation/segment_options.h"
 
 namespace {
@@ -274,38 +275,18 @@ void LoadFolder(const std::string& set, const std::string& dir, std::vector<Scen
     }
 }
 
-// The generated scenes of the synthetic quality benchmark, one image per seed.
+// Five of the synthetic quality benchmark's scenes (the same images), one image per seed.
 void Generate(unsigned seeds, std::vector<Scene>& scenes) {
-    struct Kind {
-        const char* name;
-        std::size_t size;
-        float resolution;
-        double density, noise, clusters;
-    };
-    const Kind kinds[] = {
-        {"336 px/um", 512, 336.0f, 25.0, 1.0, 0.3},
-        {"672 px/um", 768, 672.0f, 25.0, 1.0, 0.3},
-        {"1008 px/um", 1024, 1008.0f, 25.0, 1.0, 0.3},
-        {"672 high noise", 768, 672.0f, 25.0, 2.0, 0.3},
-        {"672 dense clusters", 768, 672.0f, 60.0, 1.0, 0.7},
-    };
-    for (std::size_t k = 0; k < std::size(kinds); ++k)
-        for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
-            Velmora::MicrographParameters p;
-            p.width = p.height = kinds[k].size;
-            p.pixelsPerMicrometre = kinds[k].resolution;
-            p.densityPerUm2 = kinds[k].density;
-            p.noiseLevel = kinds[k].noise;
-            p.clusterFraction = kinds[k].clusters;
-            p.seed = 1000 * static_cast<std::uint32_t>(k) + seed;
-            const Velmora::SyntheticMicrograph m = Velmora::GenerateMicrograph(p);
+    const char* const kinds[] = {"336 px/um", "672 px/um", "1008 px/um", "672 high noise",
+                                 "672 dense clusters"};
+    for (const char* kind : kinds)
+        for (std::uint32_t k = 1; k <= seeds; ++k) {
+            const std::size_t index = Velmora::bench::QualitySceneIndex(kind);
+            const Velmora::SyntheticMicrograph m = Velmora::bench::GenerateQualityScene(index, k);
             Scene s;
             s.set = "generated";
-            s.name = std::string(kinds[k].name) + " #" + std::to_string(seed);
-            s.image.CopyMetadata(m.image);
-            s.image.MakeRoom(m.image.GetWidth(), m.image.GetHeight(), 1);
-            std::transform(m.image.begin(), m.image.end(), s.image.begin(),
-                           [](unsigned short v) { return float(v); });
+            s.name = std::string(kind) + " #" + std::to_string(k);
+            s.image = Velmora::bench::AsLoadedImage(m.image);
             s.truth = m.labels;
             scenes.push_back(std::move(s));
         }
