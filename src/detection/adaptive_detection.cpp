@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <string>
 
+#include "candidates/checks.h"
 #include "candidates/conventions.h"
+#include "detection/contrast_test.h"
 #include "detection/size_estimate.h"
 
 namespace Velmora {
@@ -34,14 +37,44 @@ float WorkingResolution(float resolutionX, float workingResolution, float diamet
     return resolutionX;
 }
 
+void RequireDetectionOptions(const AnalysisParameters& p, const char* function) {
+    checks::RequireNumber(p.objectDiameterNm, checks::Sign::AtLeastZero, function,
+                          "expected diameter");
+    checks::RequireNumber(p.minContrast, checks::Sign::AtLeastZero, function, "minimum contrast");
+    checks::RequireNumber(p.workingResolution, checks::Sign::AtLeastZero, function,
+                          "working resolution");
+}
+
 bool UsesDetectionOptions(const AnalysisParameters& p) {
     return p.objectDiameterNm > 0.0f || p.estimateObjectDiameter ||
            p.objects != ObjectPolarity::Either || p.minContrast > 0.0f ||
            p.workingResolution > 0.0f || p.keepBorderObjects;
 }
 
+namespace {
+
+void RequireSize(std::size_t width, std::size_t height, const char* function) {
+    if (width > 0 && height > 0) return;
+    checks::Require(false, function,
+                    "a positive width and height, got " + std::to_string(width) + " x " +
+                        std::to_string(height));
+}
+
+template <class T>
+void RequireNonEmpty(const tesk::Image3d<T>& image, const char* function, const char* name) {
+    if (!image.IsEmpty()) return;
+    checks::Require(false, function,
+                    std::string("a non-empty ") + name + ", got " +
+                        std::to_string(image.GetWidth()) + " x " +
+                        std::to_string(image.GetHeight()));
+}
+
+}  // namespace
+
 float ExpectedDiameterNm(const tesk::Image3d<float>& image, const AnalysisParameters& p,
                          float resolutionX, const DetectionReport* known) {
+    checks::RequirePlanar(image, "ExpectedDiameterNm", "an image");
+    RequireDetectionOptions(p, "ExpectedDiameterNm");
     if (p.objectDiameterNm > 0.0f) return p.objectDiameterNm;
     if (!p.estimateObjectDiameter) return 0.0f;
     if (known && known->diameterEstimated) return known->objectDiameterNm;
@@ -52,6 +85,10 @@ float ExpectedDiameterNm(const tesk::Image3d<float>& image, const AnalysisParame
 
 tesk::Image3d<float> ResampleImage(const tesk::Image3d<float>& image, std::size_t width,
                                    std::size_t height) {
+    constexpr const char* kFunction = "ResampleImage";
+    checks::RequirePlanar(image, kFunction, "an image");
+    RequireNonEmpty(image, kFunction, "image");
+    RequireSize(width, height, kFunction);
     cv::Mat M(static_cast<int>(image.GetHeight()), static_cast<int>(image.GetWidth()), CV_32F,
               const_cast<float*>(image.begin()));
     cv::Mat R;
@@ -71,6 +108,10 @@ tesk::Image3d<float> ResampleImage(const tesk::Image3d<float>& image, std::size_
 
 tesk::Image3d<unsigned short> ResampleLabels(const tesk::Image3d<unsigned short>& labels,
                                              std::size_t width, std::size_t height) {
+    constexpr const char* kFunction = "ResampleLabels";
+    checks::RequirePlanar(labels, kFunction, "a label image");
+    RequireNonEmpty(labels, kFunction, "label image");
+    RequireSize(width, height, kFunction);
     tesk::Image3d<unsigned short> out;
     out.CopyMetadata(labels);
     out.MakeRoom(width, height, 1);
@@ -90,6 +131,8 @@ tesk::Image3d<unsigned short> ResampleLabels(const tesk::Image3d<unsigned short>
 void DetectObjects(const tesk::Image3d<float>& image, tesk::Image3d<unsigned short>& labels,
                    const AnalysisParameters& p, float resolutionX, Progress* progress,
                    std::ostream& trace, DetectionStages* stages, DetectionReport* report) {
+    // A negative or NaN option would read as off: refused rather than ignored.
+    RequireDetectionOptions(p, "DetectObjects");
     if (!UsesDetectionOptions(p)) {
         DetectExosomes(image, labels, p.edgeContrast, p.areaFraction, p.roundnessThreshold,
                        progress, resolutionX, p.relativeExosomeSize, p.maxRelativeClusterSize,
@@ -102,6 +145,8 @@ void DetectObjects(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sho
         return;
     }
 
+    checks::RequirePlanar(image, "DetectObjects", "an image");
+    checks::RequireNumber(resolutionX, checks::Sign::AboveZero, "DetectObjects", "resolution");
     const float diameter = ExpectedDiameterNm(image, p, resolutionX);
     const float wanted = resolutionX > 0.0f
                              ? WorkingResolution(resolutionX, p.workingResolution, diameter)
@@ -125,9 +170,16 @@ void DetectObjects(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sho
         o.sizeScale = ExpectedSizeScale(working, diameter);
         o.areasFollowSquare = true;
     }
-    o.objects = p.objects;
-    o.minContrast = p.minContrast;
     o.keepBorderObjects = p.keepBorderObjects;
+    const float s = o.sizeScale > 0.0f ? o.sizeScale : SizeScale(working, p.relativeExosomeSize);
+    // With an expected diameter the contrast test is on unless a threshold is given: on real
+    // images most of the seeds it removes are texture (see contrast_test.h).
+    const bool automaticContrast = diameter > 0.0f;
+    const bool contrastTest =
+        p.objects != ObjectPolarity::Either || p.minContrast > 0.0f || automaticContrast;
+    // Noise units of the full image: area averaging lowers the noise of the copy, not the
+    // contrast of an object.
+    const double noise = contrastTest ? ImageNoise(image) : 0.0;
 
     if (resampled) {
         const tesk::Image3d<float> work = ResampleImage(image, workWidth, workHeight);
@@ -135,20 +187,25 @@ void DetectObjects(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sho
         DetectExosomes(work, seeds, p.edgeContrast, p.areaFraction, p.roundnessThreshold,
                        progress, working, p.relativeExosomeSize, p.maxRelativeClusterSize, trace,
                        stages, &o);
+        if (contrastTest)
+            KeepContrastedObjects(work, seeds, s, p.objects, p.minContrast, automaticContrast,
+                                  noise);
         labels = ResampleLabels(seeds, width, height);
         labels.CopyMetadata(image);
     } else {
         DetectExosomes(image, labels, p.edgeContrast, p.areaFraction, p.roundnessThreshold,
                        progress, resolutionX, p.relativeExosomeSize, p.maxRelativeClusterSize,
                        trace, stages, &o);
+        if (contrastTest)
+            KeepContrastedObjects(image, labels, s, p.objects, p.minContrast, automaticContrast,
+                                  noise);
     }
     if (report) {
         *report = DetectionReport{};
         report->objectDiameterNm = diameter;
         report->diameterEstimated = p.objectDiameterNm <= 0.0f && p.estimateObjectDiameter;
         report->workingResolution = working;
-        report->sizeScale =
-            o.sizeScale > 0.0f ? o.sizeScale : SizeScale(working, p.relativeExosomeSize);
+        report->sizeScale = s;
     }
 }
 

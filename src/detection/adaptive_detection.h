@@ -14,6 +14,13 @@
 //   segmentation            smoothing 3 s, reach 100 s pixels, with s at the full resolution
 //   working resolution      automatic: objects wider than 48 pixels are detected on a copy
 //                           resampled to R * 48 / (D R / 1000), i.e. 48 000 / D px/um
+//   contrast test           after detection, at the working resolution, each seed is grown as
+//                           the roundness test grows it and goes when its region differs from
+//                           a ring around it by less than the minimum contrast (noise units
+//                           of the full image), in the direction of the polarity; with an
+//                           expected diameter and no minimum given, by less than
+//                           max(1, 0.5 * the upper quartile of the image's regions), so that
+//                           texture seeds far fainter than the image's objects go
 #pragma once
 
 #include <iostream>
@@ -44,6 +51,10 @@ float AutomaticWorkingResolution(float resolutionX, float diameterNm);
 // The resolution detection runs at: a given working resolution (never above the image's), else
 // the automatic one when a diameter is expected, else the image's.
 float WorkingResolution(float resolutionX, float workingResolution, float diameterNm);
+
+// Throws tesk::LibException ("<function>: expected ..., got ...") unless the options' values are
+// finite and not negative; the six parameters are checked by the stages.
+void RequireDetectionOptions(const AnalysisParameters& p, const char* function);
 
 // True when any option beside the six is set.
 bool UsesDetectionOptions(const AnalysisParameters& p);

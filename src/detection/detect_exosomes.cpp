@@ -10,7 +10,6 @@
 #include "candidates/detect_candidates.h"
 #include "detection/border_objects.h"
 #include "detection/cluster_separation.h"
-#include "detection/contrast_test.h"
 #include "detection/filter_candidates.h"
 #include "detection/finalize.h"
 #include "detection/parameters.h"
@@ -117,8 +116,6 @@ void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sh
     const float areaFactor = o.areasFollowSquare ? maxRelativeClusterSize * s : maxRelativeClusterSize;
     DetectCandidates(P, marks, s, areaFactor, trace, levelDone);
     cv::Mat C = CandidateMask(marks);
-    if (o.objects != ObjectPolarity::Either || o.minContrast > 0.0f)
-        KeepContrastedCandidates(C, image, s, o.objects, o.minContrast);
     if (stages) {
         stages->preprocessed = P;
         stages->marks = marks;

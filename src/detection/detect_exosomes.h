@@ -27,10 +27,6 @@ struct StageOptions {
     // Area bounds of candidate detection and filtering follow the square of the size factor,
     // as object areas do, instead of the size factor itself.
     bool areasFollowSquare = false;
-    // Candidates must differ from a ring around them by minContrast robust noise units, in the
-    // direction of `objects` (see KeepContrastedCandidates).
-    ObjectPolarity objects = ObjectPolarity::Either;
-    float minContrast = 0.0f;
     // Blobs cut by the image border get seeds too (see SeparateClustersKeepingBorder).
     bool keepBorderObjects = false;
 };

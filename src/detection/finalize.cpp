@@ -74,6 +74,18 @@ void RemoveNonRoundSeeds(Labeled& L1, const Labeled& L2, float roundnessThreshol
 
 }  // namespace
 
+tesk::Image3d<unsigned short> GrowSeedRegions(const tesk::Image3d<float>& image,
+                                              const tesk::Image3d<unsigned short>& seeds,
+                                              float s) {
+    const tesk::Image3d<float> relief = SeedRelief(image, s);
+    const tesk::Image3d<unsigned short> markers = WatershedMarkers(seeds, s);
+    tesk::Image3d<unsigned short> W;
+    tesk::WatershedBeucher(relief, markers, W, tesk::nb2D_8);
+    for (unsigned short& w : W)
+        if (w == backgroundMarker) w = 0;
+    return W;
+}
+
 void FinalizeSeeds(const tesk::Image3d<float>& image, const cv::Mat& S,
                    tesk::Image3d<unsigned short>& labels, float s, float roundnessThreshold,
                    Progress* progress) {
@@ -91,21 +103,14 @@ void FinalizeSeeds(const tesk::Image3d<float>& image, const cv::Mat& S,
     labels = L1;
     if (!(roundnessThreshold > 0.0f)) return;
 
-    const tesk::Image3d<float> relief = SeedRelief(image, s);
-    const tesk::Image3d<unsigned short> markers = WatershedMarkers(labels, s);
-
     if (progress) {
         // The finalizing step has just advanced the value; its image is the one before it.
         const int value = progress->GetValue();
         progress->Update(value, StageMessage((value - 1) / stageCount + 1, " finalization"));
     }
 
-    tesk::Image3d<unsigned short> W;
-    tesk::WatershedBeucher(relief, markers, W, tesk::nb2D_8);
-    for (std::size_t i = 0; i < labels.GetImageSize(); ++i) {
-        const unsigned short w = W.GetVoxel(i);
-        labels.SetVoxel(i, w == backgroundMarker ? 0 : w);
-    }
+    const tesk::Image3d<unsigned short> W = GrowSeedRegions(image, labels, s);
+    for (std::size_t i = 0; i < labels.GetImageSize(); ++i) labels.SetVoxel(i, W.GetVoxel(i));
 
     Labeled L2;
     tesk::CreateForegroundRegionsFF(labels, L2, tesk::nb2D_8);

@@ -19,6 +19,13 @@ namespace Velmora {
 // value, where n is the image whose finalizing step set that value. Throws tesk::LibException,
 // before changing `labels`, unless the image has one plane, S is CV_32FC1 of its size, s is
 // positive and the threshold finite.
+// The seeds of `seeds` grown over the gradient of the image smoothed with sigma 3 * s by a
+// marker-controlled watershed, background from 100 * s beyond every seed and on the frame:
+// each seed's region with its label, 0 elsewhere. The watershed of the roundness test.
+tesk::Image3d<unsigned short> GrowSeedRegions(const tesk::Image3d<float>& image,
+                                              const tesk::Image3d<unsigned short>& seeds,
+                                              float s);
+
 void FinalizeSeeds(const tesk::Image3d<float>& image, const cv::Mat& S,
                    tesk::Image3d<unsigned short>& labels, float s, float roundnessThreshold,
                    Progress* progress);

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <opencv2/imgproc.hpp>
 
+#include "candidates/checks.h"
 #include "detection/matrix_ops.h"
 
 namespace Velmora {
@@ -30,6 +31,7 @@ double DiameterWeightedMedian(std::vector<double> diameters) {
 }
 
 double EstimateObjectDiameterPx(const tesk::Image3d<float>& image, ObjectPolarity objects) {
+    checks::RequirePlanar(image, "EstimateObjectDiameterPx", "an image");
     if (image.IsEmpty()) return 0.0;
     cv::Mat M;
     ImageToMat(image, M);

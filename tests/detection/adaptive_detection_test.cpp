@@ -65,8 +65,6 @@ TEST(CandidateContrast, SignFollowsThePolarity) {
     EXPECT_DOUBLE_EQ(CandidateContrast(10.0, 16.0, 2.0, ObjectPolarity::Brighter), -3.0);
     EXPECT_DOUBLE_EQ(CandidateContrast(10.0, 16.0, 2.0, ObjectPolarity::Either), 3.0);
     EXPECT_DOUBLE_EQ(CandidateContrast(16.0, 10.0, 2.0, ObjectPolarity::Either), 3.0);
-    EXPECT_EQ(ContrastRingWidth(1.0f), 10);
-    EXPECT_EQ(ContrastRingWidth(0.1f), 2);
 }
 
 TEST(RobustNoise, MeasuresTheNoiseNotTheStructures) {
@@ -105,26 +103,75 @@ tesk::Image3d<float> DiscImage(std::size_t w, std::size_t h,
     return image;
 }
 
-TEST(KeepContrastedCandidates, KeepsOnlyTheChosenSide) {
-    const std::vector<cv::Point3f> discs = {
-        {40, 40, 0.2f}, {120, 40, 0.8f}, {40, 120, 0.25f}, {120, 120, 0.75f}};
-    const tesk::Image3d<float> image = DiscImage(160, 160, discs, 14.0f);
-    // Candidates: the discs themselves, a little smaller, as the threshold descent gives them.
-    cv::Mat C = cv::Mat::zeros(160, 160, CV_32F);
-    for (const cv::Point3f& d : discs) cv::circle(C, {int(d.x), int(d.y)}, 11, 1.0, cv::FILLED);
-    const auto kept = [&](ObjectPolarity objects, float minContrast) {
-        cv::Mat c = C.clone();
-        KeepContrastedCandidates(c, image, 0.5f, objects, minContrast);
-        std::vector<bool> out;
-        for (const cv::Point3f& d : discs) out.push_back(c.at<float>(int(d.y), int(d.x)) == 1.0f);
-        return out;
-    };
-    EXPECT_EQ(kept(ObjectPolarity::Darker, 0.0f), (std::vector<bool>{true, false, true, false}));
-    EXPECT_EQ(kept(ObjectPolarity::Brighter, 0.0f), (std::vector<bool>{false, true, false, true}));
-    EXPECT_EQ(kept(ObjectPolarity::Either, 5.0f), (std::vector<bool>{true, true, true, true}));
-    // The contrast is about 0.25 / 0.01 = 25 noise units at most: far beyond it nothing stays.
-    EXPECT_EQ(kept(ObjectPolarity::Either, 60.0f), (std::vector<bool>{false, false, false, false}));
+// Seeds at the centres of the discs, labelled 1, 2, ... in their order.
+tesk::Image3d<unsigned short> CentreSeeds(const tesk::Image3d<float>& image,
+                                          const std::vector<cv::Point3f>& discs) {
+    tesk::Image3d<unsigned short> seeds;
+    seeds.CopyMetadata(image);
+    seeds.MakeRoom(image.GetWidth(), image.GetHeight(), 1);
+    for (std::size_t i = 0; i < discs.size(); ++i)
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                seeds.SetVoxel(int(discs[i].x) + dx, int(discs[i].y) + dy, 0,
+                               static_cast<unsigned short>(i + 1));
+    return seeds;
 }
+
+struct ContrastCase {
+    std::string name;
+    ObjectPolarity objects;
+    float minContrast;
+    bool automatic;
+    std::vector<bool> kept;
+    friend void PrintTo(const ContrastCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class KeepContrastedObjectsTest : public ::testing::TestWithParam<ContrastCase> {};
+
+// Discs against a background at 0.5 (noise 0.01, so 0.3 is 30 noise units): two darker, two
+// brighter, one faintly darker (2 units) and a cup (a dark disc in a bright rim, in a dark halo)
+// whose region, rim included, is darker than the background beyond the halo.
+TEST_P(KeepContrastedObjectsTest, KeepsWhatTheThresholdAsks) {
+    const ContrastCase& c = GetParam();
+    const std::vector<cv::Point3f> discs = {{40, 40, 0.2f},   {120, 40, 0.8f},
+                                            {40, 120, 0.25f}, {120, 120, 0.75f},
+                                            {200, 40, 0.48f}, {200, 120, 0.3f}};
+    tesk::Image3d<float> image = DiscImage(240, 160, discs, 14.0f);
+    // The cup's bright rim and the halo outside it.
+    for (int y = 90; y < 150; ++y)
+        for (int x = 170; x < 230; ++x) {
+            const double r = std::hypot(x - 200.0, y - 120.0);
+            const float add = r >= 13.0 && r < 16.0 ? 0.25f : r >= 16.0 && r < 19.0 ? -0.1f : 0.0f;
+            image.SetVoxel(x, y, 0, image.GetVoxel(x, y, 0) + add);
+        }
+    tesk::Image3d<unsigned short> seeds = CentreSeeds(image, discs);
+    KeepContrastedObjects(image, seeds, 0.5f, c.objects, c.minContrast, c.automatic,
+                          ImageNoise(image));
+    std::vector<bool> kept;
+    for (const cv::Point3f& d : discs) kept.push_back(seeds.GetVoxel(int(d.x), int(d.y), 0) != 0);
+    EXPECT_EQ(kept, c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepContrastedObjectsTest,
+    ::testing::Values(
+        ContrastCase{"DarkerSide", ObjectPolarity::Darker, 0.0f, false,
+                     {true, false, true, false, true, true}},
+        ContrastCase{"BrighterSide", ObjectPolarity::Brighter, 0.0f, false,
+                     {false, true, false, true, false, false}},
+        ContrastCase{"AbsoluteThreshold", ObjectPolarity::Either, 5.0f, false,
+                     {true, true, true, true, false, true}},
+        ContrastCase{"FarAboveEveryObject", ObjectPolarity::Either, 60.0f, false,
+                     {false, false, false, false, false, false}},
+        // Half the upper-quartile contrast (about 30 units): the faint disc goes, the cup stays.
+        ContrastCase{"Automatic", ObjectPolarity::Either, 0.0f, true,
+                     {true, true, true, true, false, true}},
+        ContrastCase{"AutomaticDarker", ObjectPolarity::Darker, 0.0f, true,
+                     {true, false, true, false, false, true}},
+        // A given threshold replaces the automatic one.
+        ContrastCase{"GivenThresholdWins", ObjectPolarity::Either, 1.0f, true,
+                     {true, true, true, true, true, true}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(EstimateObjectDiameter, FindsTheDiscSize) {
     std::vector<cv::Point3f> discs;

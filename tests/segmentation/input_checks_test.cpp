@@ -10,6 +10,7 @@
 
 #include "imagelib/image3d.h"
 #include "segmentation/segment_exosomes.h"
+#include "segmentation/segment_options.h"
 
 namespace Velmora {
 namespace {
@@ -39,6 +40,27 @@ INSTANTIATE_TEST_SUITE_P(
                       RemoveSmallObjects(labels, INFINITY);
                   },
                   "RemoveSmallObjects: expected a finite minimum object diameter, got inf"}),
+    CheckCaseName);
+
+AnalysisParameters WithDiameter(float diameterNm) {
+    AnalysisParameters p;
+    p.objectDiameterNm = diameterNm;
+    return p;
+}
+
+void SegmentWithOptions(std::size_t depth, const AnalysisParameters& p) {
+    const tesk::Image3d<float> image(8, 6, depth);
+    tesk::Image3d<unsigned short> labels(8, 6, depth);
+    SegmentObjects(image, labels, p, 672.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SegmentationOptions, InputCheck,
+    ::testing::Values(
+        CheckCase{"two_planes", [] { SegmentWithOptions(2, WithDiameter(80.0f)); },
+                  "SegmentObjects: expected an image with one plane, got 2"},
+        CheckCase{"negative_diameter", [] { SegmentWithOptions(1, WithDiameter(-1.0f)); },
+                  "SegmentObjects: expected a non-negative, finite expected diameter, got -1"}),
     CheckCaseName);
 
 }  // namespace
