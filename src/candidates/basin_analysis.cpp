@@ -35,7 +35,8 @@ BasinAnalyser::BasinAnalyser(cv::Mat& levelMask, cv::Mat& marks, float sizeScale
       rows_(levelMask.rows),
       cols_(levelMask.cols),
       sizeScale_(sizeScale),
-      thinning_(levelMask.rows, levelMask.cols) {}
+      thinning_(levelMask.rows, levelMask.cols),
+      claims_(levelMask) {}
 
 void BasinAnalyser::Resynchronise() { levelMask_.copyTo(workCopy_); }
 
@@ -62,10 +63,10 @@ const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
     Fill(workCopy_, basin.seed, levelBasin, 4, dirty);
 
     cv::Rect rimRect;
+    claims_.BeginBasin();
     for (const cv::Point& q : ring_) {
         if (workCopy_.at<float>(q) == basinFill) continue;
-        Fill(levelMask_, q, levelClosed, 8, dirty);
-        Fill(levelMask_, q, levelRim, 8, dirty);
+        claims_.Claim(q, dirty);
         Fill(workCopy_, q, levelClosed, 8, dirty);
         cv::Rect claimed;
         Fill(workCopy_, q, basinFill, 8, claimed);

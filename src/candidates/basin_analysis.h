@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "candidates/basins.h"
+#include "candidates/rim_claims.h"
 #include "candidates/skeleton.h"
 
 namespace Velmora {
@@ -52,6 +53,7 @@ class BasinAnalyser {
     std::vector<unsigned char> rimBytes_, rim8_;
     std::vector<float> distance_, skeleton_;
     IncrementalThinning thinning_;
+    LevelMaskClaims claims_;
     std::vector<int> reopened_;
 };
 

@@ -1,0 +1,181 @@
+#include "candidates/rim_claims.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "candidates/conventions.h"
+#include "candidates/flood_fill.h"
+
+namespace Velmora {
+
+LevelMaskClaims::LevelMaskClaims(cv::Mat& levelMask)
+    : levelMask_(levelMask),
+      level_(levelMask.ptr<float>()),
+      rows_(levelMask.rows),
+      cols_(levelMask.cols) {}
+
+void LevelMaskClaims::BeginBasin() {
+    if (settledIn_.empty()) {
+        settledIn_.assign(static_cast<std::size_t>(rows_) * cols_, 0);
+        groupOf_.assign(settledIn_.size(), 0);
+    }
+    if (++basin_ == 0) {
+        std::fill(settledIn_.begin(), settledIn_.end(), 0);
+        basin_ = 1;
+    }
+    parent_.clear();
+    waiting_.clear();
+}
+
+int LevelMaskClaims::Find(int g) {
+    while (parent_[g] != g) g = parent_[g] = parent_[parent_[g]];
+    return g;
+}
+
+int LevelMaskClaims::NewGroup() {
+    parent_.push_back(static_cast<int>(parent_.size()));
+    waiting_.emplace_back();
+    return parent_.back();
+}
+
+int LevelMaskClaims::Unite(int a, int b) {
+    if (a == b) return a;
+    if (waiting_[a].size() < waiting_[b].size()) std::swap(a, b);
+    parent_[b] = a;
+    waiting_[a].insert(waiting_[a].end(), waiting_[b].begin(), waiting_[b].end());
+    waiting_[b].clear();
+    waiting_[b].shrink_to_fit();
+    return a;
+}
+
+namespace {
+
+// Scan-line visit of the 8-connected region of pixels for which inRegion holds, from `start`
+// (which must hold): take(i) is called once per region pixel (and must make inRegion false for
+// it), around(i) once or more for every pixel next to the region. Returns the bounding box.
+template <class InRegion, class Take, class Around>
+cv::Rect VisitRegion(int rows, int cols, int start, std::vector<int>& stack, InRegion inRegion,
+                     Take take, Around around) {
+    stack.assign(1, start);
+    int x0 = cols, x1 = -1, y0 = rows, y1 = -1;
+    while (!stack.empty()) {
+        const int s = stack.back();
+        stack.pop_back();
+        if (!inRegion(s)) continue;
+        const int y = s / cols, rowStart = y * cols;
+        int left = s - rowStart, right = left;
+        while (left > 0 && inRegion(rowStart + left - 1)) --left;
+        while (right + 1 < cols && inRegion(rowStart + right + 1)) ++right;
+        for (int x = left; x <= right; ++x) take(rowStart + x);
+        x0 = std::min(x0, left);
+        x1 = std::max(x1, right);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+        if (left > 0) around(rowStart + left - 1);
+        if (right + 1 < cols) around(rowStart + right + 1);
+        const int from = std::max(left - 1, 0), to = std::min(right + 1, cols - 1);
+        for (int yy : {y - 1, y + 1}) {
+            if (yy < 0 || yy >= rows) continue;
+            const int next = yy * cols;
+            for (int x = from; x <= to; ++x) {
+                if (!inRegion(next + x)) {
+                    around(next + x);
+                    continue;
+                }
+                stack.push_back(next + x);
+                while (x + 1 <= to && inRegion(next + x + 1)) ++x;  // one entry per run
+            }
+        }
+    }
+    return x1 < 0 ? cv::Rect() : cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+cv::Rect Union(const cv::Rect& a, const cv::Rect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a | b;
+}
+
+}  // namespace
+
+void LevelMaskClaims::SettleRim(int start, int& g) {
+    VisitRegion(
+        rows_, cols_, start, stack_,
+        [this](int i) { return level_[i] == levelRim && !Settled(i); },
+        [this, &g](int i) {
+            settledIn_[i] = basin_;
+            groupOf_[i] = g;
+        },
+        [this, &g](int i) {
+            if (level_[i] == levelClosed) {
+                closed_.push_back(i);
+            } else if (level_[i] == levelRim && groupOf_[i] != g) {
+                // Settled (unsettled rim pixels next to the region are in it): its group is
+                // joined through rim pixels.
+                const int h = Find(groupOf_[i]);
+                if (h != g) g = Unite(g, h);
+            }
+        });
+}
+
+void LevelMaskClaims::ClaimClosed(int start, int& g, cv::Rect& changed) {
+    const cv::Rect box = VisitRegion(
+        rows_, cols_, start, stack_, [this](int i) { return level_[i] == levelClosed; },
+        [this, &g](int i) {
+            level_[i] = levelRim;
+            settledIn_[i] = basin_;
+            groupOf_[i] = g;
+        },
+        [this, &g](int i) {
+            if (level_[i] != levelRim) return;
+            if (!Settled(i)) {
+                waiting_[g].push_back(i);
+            } else if (groupOf_[i] != g) {
+                const int h = Find(groupOf_[i]);
+                if (h != g) g = Unite(g, h);
+            }
+        });
+    changed = Union(changed, box);
+}
+
+void LevelMaskClaims::Claim(cv::Point q, cv::Rect& changed) {
+    const int p = q.y * cols_ + q.x;
+    const float v = level_[p];
+    if (v == levelClosed) {
+        int g = NewGroup();
+        ClaimClosed(p, g, changed);
+        return;
+    }
+    if (v != levelRim) {
+        // Not a ring pixel's value: the plain fills, and what was remembered no longer holds.
+        cv::Rect box;
+        FloodFill(levelMask_, q, levelClosed, 8, &box);
+        changed = Union(changed, box);
+        FloodFill(levelMask_, q, levelRim, 8, &box);
+        changed = Union(changed, box);
+        BeginBasin();
+        return;
+    }
+    // The rim area of q: its unclaimed pixels, the groups they touch and the rim pixels
+    // those groups were joined to by their claims. The closed areas next to it are claimed
+    // last: the rims they touch join the group for later claims, not this one.
+    int g;
+    closed_.clear();
+    if (Settled(p)) {
+        g = Find(groupOf_[p]);
+    } else {
+        g = NewGroup();
+        SettleRim(p, g);
+    }
+    for (g = Find(g); !waiting_[g].empty(); g = Find(g)) {
+        taken_.swap(waiting_[g]);
+        waiting_[g].clear();
+        for (int r : taken_)
+            if (level_[r] == levelRim && !Settled(r)) SettleRim(r, g);
+        taken_.clear();
+    }
+    for (int z : closed_)
+        if (level_[z] == levelClosed) ClaimClosed(z, g, changed);
+}
+
+}  // namespace Velmora

@@ -1,0 +1,53 @@
+// Internal to the candidate detection: the level mask's side of a basin's rim claims. A claim
+// from a ring pixel fills its area with 0 and then the 0-area around it with 3 (both
+// 8-connected): a rim area (3), joined with the rims and claims it touches, keeps its 3 and the
+// closed areas (0) next to it become 3; a closed area alone becomes 3. The rims of a network
+// are claimed again and again by the ring pixels of one basin. Here every area a basin's claims
+// have reached is remembered with the group of claims it belongs to and never visited twice in
+// that basin: once a group's claim is complete, no closed pixel touches it, so claiming it
+// again changes nothing, and only the rims it was joined to since are visited.
+#pragma once
+
+#include <cstdint>
+#include <opencv2/core.hpp>
+#include <vector>
+
+namespace Velmora {
+
+class LevelMaskClaims {
+  public:
+    // levelMask: a continuous CV_32F matrix, changed in place for this object's lifetime.
+    explicit LevelMaskClaims(cv::Mat& levelMask);
+
+    // Forgets the claims made so far: before a basin's first claim, and whenever the mask
+    // changed other than through Claim.
+    void BeginBasin();
+
+    // What the two fills from q do to the mask; `changed` grows by the changed pixels' box.
+    void Claim(cv::Point q, cv::Rect& changed);
+
+  private:
+    bool Settled(int p) const { return settledIn_[p] == basin_; }
+    int Find(int g);
+    int NewGroup();
+    // Joins group b into group a (roots); returns the root.
+    int Unite(int a, int b);
+    // Settles the unclaimed rim area of pixel `start` in group g (which may grow by the groups
+    // it touches), collecting the closed pixels next to it.
+    void SettleRim(int start, int& g);
+    // Turns the closed area of `start` into rim, settled in group g; the unclaimed rim pixels
+    // next to it wait in g's list.
+    void ClaimClosed(int start, int& g, cv::Rect& changed);
+
+    cv::Mat& levelMask_;
+    float* level_;
+    int rows_, cols_;
+    std::uint32_t basin_ = 0;
+    std::vector<std::uint32_t> settledIn_;
+    std::vector<int> groupOf_;
+    std::vector<int> parent_;
+    std::vector<std::vector<int>> waiting_;
+    std::vector<int> closed_, stack_, taken_;
+};
+
+}  // namespace Velmora
