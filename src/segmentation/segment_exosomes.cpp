@@ -31,15 +31,18 @@ void RemoveSmallObjects(tesk::Image3d<unsigned short>& labels, float minObjectDi
     tesk::CreateForegroundRegionsFF(labels, C, tesk::nb2D_8);
     std::vector<std::uint64_t> H;
     tesk::IntensityHist(C, H);
+    // Judged one by one, erased in one pass (erasing each at once scanned the image per region).
+    std::vector<char> small(H.size(), 0);
+    small[0] = 1;
     for (std::size_t c = 1; c < H.size(); ++c) {
         if (H[c] == 0) continue;
         const auto n = static_cast<unsigned short>(c);
         const double d = EquivalentDiameter(tesk::MC_Estimate(C, n, tesk::McArea));
-        if (IsBelowMinimumDiameter(d, minObjectDiameter)) C.RemoveComponent(n);
+        small[c] = IsBelowMinimumDiameter(d, minObjectDiameter);
     }
     auto l = labels.begin();
     for (unsigned short c : C) {
-        if (c == 0) *l = 0;
+        if (small[c]) *l = 0;
         ++l;
     }
 }
