@@ -1,5 +1,6 @@
 #include "candidates/basin_analysis.h"
 
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 
 #include "candidates/conventions.h"
@@ -163,21 +164,27 @@ void BasinAnalyser::Reopen(const std::vector<cv::Point>& spurEnds, int diameter,
     const cv::Mat element =
         cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(diameter, diameter));
     const cv::Point anchor(diameter / 2, diameter / 2);
-    for (const cv::Point& e : spurEnds) {
-        for (int i = 0; i < element.rows; ++i)
-            for (int j = 0; j < element.cols; ++j) {
-                if (!element.at<uchar>(i, j)) continue;
-                const int y = e.y - i + anchor.y, x = e.x - j + anchor.x;
-                if (y < 0 || y >= rows_ || x < 0 || x >= cols_) continue;
-                float& v = levelMask_.at<float>(y, x);
-                if (v == levelRim) {
-                    v = levelClosed;
-                    workCopy_.at<float>(y, x) = levelClosed;
-                    dirty = Union(dirty, cv::Rect(x, y, 1, 1));
-                    reopened_.push_back(y * cols_ + x);
-                }
-            }
-    }
+    // The element's offsets from a spur end, in the order the element is read.
+    stamp_.clear();
+    for (int i = 0; i < element.rows; ++i)
+        for (int j = 0; j < element.cols; ++j)
+            if (element.at<uchar>(i, j)) stamp_.emplace_back(anchor.x - j, anchor.y - i);
+    int x0 = cols_, x1 = -1, y0 = rows_, y1 = -1;
+    for (const cv::Point& e : spurEnds)
+        for (const cv::Point& d : stamp_) {
+            const int y = e.y + d.y, x = e.x + d.x;
+            if (y < 0 || y >= rows_ || x < 0 || x >= cols_) continue;
+            const int i = y * cols_ + x;
+            if (level_[i] != levelRim) continue;
+            level_[i] = levelClosed;
+            work_[i] = levelClosed;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+            reopened_.push_back(i);
+        }
+    if (x1 >= 0) dirty = Union(dirty, cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1));
 }
 
 }  // namespace Velmora

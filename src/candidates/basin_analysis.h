@@ -55,6 +55,7 @@ class BasinAnalyser {
     IncrementalThinning thinning_;
     LevelMaskClaims claims_;
     std::vector<int> reopened_;
+    std::vector<cv::Point> stamp_;
 };
 
 // The last steps of MarkInterior, on a skeleton image whose region around the basin seed has

@@ -173,19 +173,29 @@ void IncrementalThinning::SaveOld(int p) {
 
 void IncrementalThinning::Thin(const std::vector<unsigned char>& input, cv::Rect roi) {
     const cv::Rect box = box_.empty() ? roi : (roi.empty() ? box_ : (roi | box_));
-    const auto inInput = [&](int x, int y) {
-        return roi.contains(cv::Point(x, y)) &&
-               input[static_cast<std::size_t>(y - roi.y) * roi.width + (x - roi.x)] != 0;
+    // Visits every pixel of box with its new value, row by row: the parts of a row left and
+    // right of roi are unset.
+    const auto forEachPixel = [&](auto visit) {
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            const int row = Index(0, y);
+            const bool inRows = y >= roi.y && y < roi.y + roi.height;
+            const int from = inRows ? roi.x : box.x + box.width;
+            const int to = inRows ? roi.x + roi.width : box.x + box.width;
+            for (int x = box.x; x < from; ++x) visit(row + x, false);
+            if (inRows) {
+                const unsigned char* in =
+                    input.data() + static_cast<std::size_t>(y - roi.y) * roi.width;
+                for (int x = from; x < to; ++x) visit(row + x, in[x - from] != 0);
+            }
+            for (int x = to; x < box.x + box.width; ++x) visit(row + x, false);
+        }
     };
     differ_.clear();
     long long set = 0;
-    for (int y = box.y; y < box.y + box.height; ++y)
-        for (int x = box.x; x < box.x + box.width; ++x) {
-            const int p = Index(x, y);
-            const bool now = inInput(x, y);
-            set += now;
-            if (now != (del_[p] != 0)) differ_.push_back(p);
-        }
+    forEachPixel([&](int p, bool now) {
+        set += now;
+        if (now != (del_[p] != 0)) differ_.push_back(p);
+    });
     // Re-deciding costs about as much per pixel as a fresh thinning; a change of more than an
     // eighth of the input is thinned afresh, and an incremental run that re-decides more than a
     // few times the input gives way to a fresh one.
@@ -197,9 +207,7 @@ void IncrementalThinning::Thin(const std::vector<unsigned char>& input, cv::Rect
         lastIncremental_ = Incremental(budget);
     }
     if (!lastIncremental_) {
-        for (int y = box.y; y < box.y + box.height; ++y)
-            for (int x = box.x; x < box.x + box.width; ++x)
-                del_[Index(x, y)] = inInput(x, y) ? kKept : 0;
+        forEachPixel([&](int p, bool now) { del_[p] = now ? kKept : 0; });
         Fresh(roi);
     }
     box_ = roi;
