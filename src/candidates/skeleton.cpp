@@ -150,44 +150,33 @@ IncrementalThinning::IncrementalThinning(int rows, int cols, Mode mode)
     }
     flags_.assign(n, kFrame);
     for (int y = 0; y < rows; ++y) std::fill_n(flags_.begin() + Index(0, y), cols, 0);
-    savedIn_.assign(n, 0);
-    decidedIn_.assign(n, 0);
     saved_.assign(n, 0);
     deletions_.assign(steps_ + 1, 0);
     deletedAt_.resize(steps_ + 1);
 }
 
-void IncrementalThinning::NextRun() {
-    if (++run_ == 0) {
-        std::fill(savedIn_.begin(), savedIn_.end(), 0);
-        run_ = 1;
-    }
-}
-
 void IncrementalThinning::SaveOld(int p) {
-    if (savedIn_[p] == run_) return;
-    savedIn_[p] = run_;
+    if (flags_[p] & kSaved) return;
+    flags_[p] |= kSaved;
     saved_[p] = del_[p];
     touched_.push_back(p);
 }
 
 void IncrementalThinning::Thin(const std::vector<unsigned char>& input, cv::Rect roi) {
-    const cv::Rect box = box_.empty() ? roi : (roi.empty() ? box_ : (roi | box_));
-    // Visits every pixel of box with its new value, row by row: the parts of a row left and
-    // right of roi are unset.
+    // Visits every pixel of roi with its new value and those of the last input's box outside
+    // roi as unset, so that the work follows the two boxes, not their bounding box.
+    const cv::Rect last = box_;
     const auto forEachPixel = [&](auto visit) {
-        for (int y = box.y; y < box.y + box.height; ++y) {
+        for (int y = roi.y; y < roi.y + roi.height; ++y) {
+            const unsigned char* in = input.data() + static_cast<std::size_t>(y - roi.y) * roi.width;
+            const int row = Index(roi.x, y);
+            for (int x = 0; x < roi.width; ++x) visit(row + x, in[x] != 0);
+        }
+        for (int y = last.y; y < last.y + last.height; ++y) {
             const int row = Index(0, y);
             const bool inRows = y >= roi.y && y < roi.y + roi.height;
-            const int from = inRows ? roi.x : box.x + box.width;
-            const int to = inRows ? roi.x + roi.width : box.x + box.width;
-            for (int x = box.x; x < from; ++x) visit(row + x, false);
-            if (inRows) {
-                const unsigned char* in =
-                    input.data() + static_cast<std::size_t>(y - roi.y) * roi.width;
-                for (int x = from; x < to; ++x) visit(row + x, in[x - from] != 0);
-            }
-            for (int x = to; x < box.x + box.width; ++x) visit(row + x, false);
+            for (int x = last.x; x < last.x + last.width; ++x)
+                if (!inRows || x < roi.x || x >= roi.x + roi.width) visit(row + x, false);
         }
     };
     differ_.clear();
@@ -276,7 +265,6 @@ bool IncrementalThinning::Incremental(long long budget) {
     // from the differing pixels with such a neighbour (border_). An extra pixel decides again
     // only when a neighbour was deleted since its last decision of that kind, as in the fresh
     // thinning (pending_). A missing pixel stops differing when the old run deletes it.
-    NextRun();
     touched_.clear();
     border_.clear();
     for (auto& list : missingAt_) list.clear();
@@ -321,14 +309,10 @@ bool IncrementalThinning::Incremental(long long budget) {
     for (;;) {
         for (int it = 0; it < 2; ++it) {
             ++t;
-            if (++decision_ == 0) {
-                std::fill(decidedIn_.begin(), decidedIn_.end(), 0);
-                decision_ = 1;
-            }
             const auto before = [this, t](int q) { return del_[q] > t - 1; };
             const auto decide = [&](int q) {
-                if (decidedIn_[q] == decision_) return;
-                decidedIn_[q] = decision_;
+                if (flags_[q] & kDecided) return;
+                flags_[q] |= kDecided;
                 changed_.push_back(q);
             };
             changed_.clear();
@@ -356,6 +340,7 @@ bool IncrementalThinning::Incremental(long long budget) {
                 if ((flags_[q] & kInDiff) && del_[q] == kKept) decide(q);
             }
             pending_[it].clear();
+            for (int q : changed_) flags_[q] &= static_cast<unsigned char>(~kDecided);
             work += static_cast<long long>(changed_.size() + border_.size());
             if (work > budget) {
                 for (int p : touched_) del_[p] = saved_[p];
@@ -426,17 +411,14 @@ void IncrementalThinning::Forget(std::int32_t fromStep) {
         std::vector<int>& list = deletedAt_[s];
         const long long count = s < newDeletions_.size() ? newDeletions_[s] : 0;
         if (static_cast<long long>(list.size()) <= 2 * count + 64) continue;
-        if (++decision_ == 0) {
-            std::fill(decidedIn_.begin(), decidedIn_.end(), 0);
-            decision_ = 1;
-        }
         std::size_t kept = 0;
         for (int p : list) {
-            if (del_[p] != static_cast<std::int32_t>(s) || decidedIn_[p] == decision_) continue;
-            decidedIn_[p] = decision_;
+            if (del_[p] != static_cast<std::int32_t>(s) || (flags_[p] & kDecided)) continue;
+            flags_[p] |= kDecided;
             list[kept++] = p;
         }
         list.resize(kept);
+        for (int p : list) flags_[p] &= static_cast<unsigned char>(~kDecided);
     }
 }
 

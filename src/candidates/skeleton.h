@@ -54,9 +54,8 @@ class IncrementalThinning {
     // `budget`, so that a fresh thinning is cheaper.
     bool Incremental(long long budget);
     void SaveOld(int p);
-    std::int32_t OldValue(int p) const { return savedIn_[p] == run_ ? saved_[p] : del_[p]; }
+    std::int32_t OldValue(int p) const { return (flags_[p] & kSaved) ? saved_[p] : del_[p]; }
     void Forget(std::int32_t fromStep);
-    void NextRun();
 
     int rows_, cols_, width_;
     Mode mode_;
@@ -71,18 +70,18 @@ class IncrementalThinning {
     int steps_ = 2;   // sub-iterations of the last thinning, the last pair without deletions
     cv::Rect box_;    // bounding box of the last input (empty when none)
     // Scratch of one call.
-    std::vector<std::uint32_t> savedIn_, decidedIn_;
     std::vector<std::int32_t> saved_;
     std::vector<int> touched_, differ_, border_, changed_;
     std::vector<std::vector<int>> missingAt_;
     // Per framed pixel: kFrame on the frame; during an incremental run kInDiff where the new
-    // run differs from the record and kInBorder on the differing pixels in border_.
-    static constexpr unsigned char kInDiff = 1, kInBorder = 2, kFrame = 4;
+    // run differs from the record, kInBorder on the differing pixels in border_, kSaved where
+    // saved_ holds the record's value, and kDecided while a sub-iteration gathers its pixels.
+    static constexpr unsigned char kInDiff = 1, kInBorder = 2, kFrame = 4, kDecided = 8,
+                                   kSaved = 16;
     std::vector<unsigned char> flags_;
     std::vector<unsigned char> queued_;
     std::vector<int> pending_[2], deleted_;
     std::vector<long long> newDeletions_;
-    std::uint32_t run_ = 0, decision_ = 0;
 };
 
 // Traces every open branch of the CV_32F 0/1 skeleton from its end point (a pixel off the border
