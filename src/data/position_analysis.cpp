@@ -46,6 +46,28 @@ double AnalysisWork(std::size_t width, std::size_t height, float sizeScale) {
     return static_cast<double>(width) * static_cast<double>(height) * s * s;
 }
 
+double AnalysisWorkOf(const tesk::Image3d<float>& image, AnalysisStep step,
+                      const AnalysisParameters& p) {
+    const float resolution = image.GetResolution().x;
+    const std::size_t width = image.GetWidth(), height = image.GetHeight();
+    if (!UsesDetectionOptions(p)) {
+        const float scale = step == AnalysisStep::Detection
+                                ? SizeScale(resolution, p.relativeExosomeSize)
+                                : resolution / referenceResolution;
+        return AnalysisWork(width, height, scale);
+    }
+    const float diameter = ExpectedDiameterNm(image, p, resolution);
+    if (step == AnalysisStep::Segmentation)
+        return AnalysisWork(width, height,
+                            diameter > 0.0f ? ExpectedSizeScale(resolution, diameter)
+                                            : resolution / referenceResolution);
+    const float working = WorkingResolution(resolution, p.workingResolution, diameter);
+    const double shrink = working < resolution ? double(working) / double(resolution) : 1.0;
+    const float scale = diameter > 0.0f ? ExpectedSizeScale(working, diameter)
+                                        : SizeScale(working, p.relativeExosomeSize);
+    return AnalysisWork(width, height, scale) * shrink * shrink;
+}
+
 PositionAnalysisOutcome AnalysePosition(const tesk::Image3d<float>& image,
                                         tesk::Image3d<unsigned short>& labels,
                                         const PositionAnalysisRequest& request) {
@@ -60,9 +82,13 @@ PositionAnalysisOutcome AnalysePosition(const tesk::Image3d<float>& image,
         return out;
     }
     const bool detect = request.step == AnalysisStep::Detection;
-    const float scale = detect ? SizeScale(resolution.x, request.parameters.relativeExosomeSize)
-                               : resolution.x / referenceResolution;
-    if (!(AnalysisWork(image.GetWidth(), image.GetHeight(), scale) <= maxAnalysisWork)) {
+    double workload = 0.0;
+    try {
+        workload = AnalysisWorkOf(image, request.step, request.parameters);
+    } catch (...) {
+        // Parameters the options refuse: the step below fails with the same reason.
+    }
+    if (!(workload <= maxAnalysisWork)) {
         out.messages.push_back({MessageLevel::Warning, AnalysisMessageKind::WorkTooLarge, {},
                                 1000.0 / resolution.x, image.GetWidth(), image.GetHeight()});
         out.status = AnalysisStatus::NotStarted;

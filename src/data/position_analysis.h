@@ -41,6 +41,11 @@ bool ApplyUserPixelSize(tesk::Image3d<float>& image, std::optional<double> fallb
 // 2020s desktop, a 16384 x 16384 image at 1 nm per pixel is about 0.6e9.
 inline constexpr double maxAnalysisWork = 1e9;
 double AnalysisWork(std::size_t width, std::size_t height, float sizeScale);
+// The work of `step` on `image` as the stages will run it: with an expected diameter or a
+// working resolution detection works on a resampled copy at the diameter's size factor, and
+// segmentation at the diameter's reach. Estimates the diameter when the parameters ask for it.
+double AnalysisWorkOf(const tesk::Image3d<float>& image, AnalysisStep step,
+                      const AnalysisParameters& parameters);
 
 struct PositionAnalysisRequest {
     AnalysisStep step = AnalysisStep::Detection;  // Segmentation grows the labels as seeds

@@ -84,7 +84,7 @@ TEST_P(AnalysisFailureTest, ReportsOneMessageAndKeepsTheLabels) {
     request.progress = &progress;
     const PositionAnalysisOutcome out = AnalysePosition(image, labels, request);
 
-    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.status, c.status) << (out.messages.empty() ? "" : out.messages[0].reason);
     EXPECT_FALSE(out.labelsChanged);
     EXPECT_TRUE(ImagesEqual(labels, before));
     ASSERT_EQ(out.messages.size(), 1u);
@@ -174,6 +174,47 @@ TEST(AnalysisWork, GrowsWithPixelsAndTheSquareOfTheSizeFactor) {
     EXPECT_LE(AnalysisWork(16384, 16384, SizeScale(1000.0f, 1.0f)), maxAnalysisWork);
     EXPECT_GT(AnalysisWork(256, 256, SizeScale(100000.0f, 1.0f)), maxAnalysisWork);
 }
+
+// The bound follows what the options make of the work: a working resolution shrinks it, a large
+// expected diameter at full resolution grows it.
+struct OptionsWorkCase {
+    const char* name;
+    float resolution, diameterNm, workingResolution;
+    AnalysisStatus status;
+};
+
+class OptionsWorkTest : public ::testing::TestWithParam<OptionsWorkCase> {};
+
+TEST_P(OptionsWorkTest, RefusesOnlyWhatTheStagesWouldNotFinish) {
+    const OptionsWorkCase& c = GetParam();
+    tesk::Image3d<float> image(1000, 1000, 1);
+    // Faint texture, so that the options' noise estimate has something to measure.
+    std::size_t i = 0;
+    for (float& v : image) v = static_cast<float>((i++ * 2654435761u) % 97);
+    image.SetResolution({c.resolution, c.resolution, 1.0f, true});
+    tesk::Image3d<unsigned short> labels = MakeEmptyLabels(image);
+    PositionAnalysisRequest request;
+    request.parameters.objectDiameterNm = c.diameterNm;
+    request.parameters.workingResolution = c.workingResolution;
+    const PositionAnalysisOutcome out = AnalysePosition(image, labels, request);
+    EXPECT_EQ(out.status, c.status) << (out.messages.empty() ? "" : out.messages[0].reason);
+    const bool refused = std::any_of(out.messages.begin(), out.messages.end(), [](const auto& m) {
+        return m.kind == AnalysisMessageKind::WorkTooLarge;
+    });
+    EXPECT_EQ(refused, c.status == AnalysisStatus::NotStarted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PositionAnalysis, OptionsWorkTest,
+    ::testing::Values(
+        // 0.04 nm per pixel: plain size factor 40, far beyond the bound ...
+        OptionsWorkCase{"plain_fine_pixels", 26880.0f, 0.0f, 0.0f, AnalysisStatus::NotStarted},
+        // ... but 100-nm objects are detected on a copy at 480 px/um.
+        OptionsWorkCase{"diameter_works_coarser", 26880.0f, 100.0f, 0.0f, AnalysisStatus::Done},
+        // 5-um objects at full resolution: size factor 50 where the plain one is 1.
+        OptionsWorkCase{"huge_diameter_at_full_resolution", 672.0f, 5000.0f, 672.0f,
+                        AnalysisStatus::NotStarted}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- cancellation ----
 
