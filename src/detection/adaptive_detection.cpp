@@ -45,6 +45,12 @@ void RequireDetectionOptions(const AnalysisParameters& p, const char* function) 
                           "working resolution");
 }
 
+float AreaBoundScale(std::size_t width, std::size_t height, float s, float maxRelativeClusterSize) {
+    const double largest = kLargestCandidateArea * double(s) * double(s) * maxRelativeClusterSize;
+    const double allowed = kLargestFrameShare * double(width) * double(height);
+    return largest > allowed ? static_cast<float>(allowed / largest) : 1.0f;
+}
+
 bool UsesDetectionOptions(const AnalysisParameters& p) {
     return p.objectDiameterNm > 0.0f || p.estimateObjectDiameter ||
            p.objects != ObjectPolarity::Either || p.minContrast > 0.0f ||
@@ -169,6 +175,8 @@ void DetectObjects(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sho
     if (diameter > 0.0f) {
         o.sizeScale = ExpectedSizeScale(working, diameter);
         o.areasFollowSquare = true;
+        o.areaBoundScale = AreaBoundScale(workWidth, workHeight, o.sizeScale,
+                                          p.maxRelativeClusterSize);
     }
     o.keepBorderObjects = p.keepBorderObjects;
     const float s = o.sizeScale > 0.0f ? o.sizeScale : SizeScale(working, p.relativeExosomeSize);

@@ -9,7 +9,8 @@
 //   size factor             s = (R / 672) * (D / 100): 1 for 100-nm objects at 672 px/um,
 //                           that is D / 67.2 pixels
 //   area bounds             candidate areas s^2 * [100, 50000] * max. relative cluster size,
-//                           filter limit 50000 * s^2: object areas grow with the square
+//                           filter limit 50000 * s^2: object areas grow with the square; both
+//                           scaled down where the largest would exceed a quarter of the frame
 //   minimum diameter        0.3 * D (30 nm for 100-nm objects, as the defaults)
 //   segmentation            smoothing 3 s, reach 100 s pixels, with s at the full resolution
 //   working resolution      automatic: objects wider than 48 pixels are detected on a copy
@@ -41,6 +42,11 @@ inline constexpr double kMinDiameterFraction = 0.3;
 // Above this expected diameter in pixels detection works on a resampled copy.
 inline constexpr double kWorkingDiameterPx = 48.0;
 
+// The largest candidate area at size factor 1, pixels (of the candidate and filter stages).
+inline constexpr double kLargestCandidateArea = 50000.0;
+// No candidate may cover more than this share of the frame: a basin that large is background.
+inline constexpr double kLargestFrameShare = 0.25;
+
 float RelativeSizeForDiameter(float diameterNm);
 float ExpectedSizeScale(float resolutionX, float diameterNm);
 // Micrometres, as minObjectDiameter.
@@ -55,6 +61,11 @@ float WorkingResolution(float resolutionX, float workingResolution, float diamet
 // Throws tesk::LibException ("<function>: expected ..., got ...") unless the options' values are
 // finite and not negative; the six parameters are checked by the stages.
 void RequireDetectionOptions(const AnalysisParameters& p, const char* function);
+
+// The factor of the area bounds (StageOptions::areaBoundScale) that keeps the largest
+// candidate, s^2 * 50000 * maxRelativeClusterSize pixels, within a quarter of a width x height
+// frame: 1 unless the objects are so large that it would not be.
+float AreaBoundScale(std::size_t width, std::size_t height, float s, float maxRelativeClusterSize);
 
 // True when any option beside the six is set.
 bool UsesDetectionOptions(const AnalysisParameters& p);

@@ -113,7 +113,8 @@ void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sh
             if (++levels % kLevelsPerPulse == 0) progress->Pulse();
         };
     // The basin area bounds are s * areaFactor * [100, 50000]: one more factor s squares them.
-    const float areaFactor = o.areasFollowSquare ? maxRelativeClusterSize * s : maxRelativeClusterSize;
+    const float areaFactor =
+        (o.areasFollowSquare ? maxRelativeClusterSize * s : maxRelativeClusterSize) * o.areaBoundScale;
     DetectCandidates(P, marks, s, areaFactor, trace, levelDone);
     cv::Mat C = CandidateMask(marks);
     if (stages) {
@@ -124,7 +125,7 @@ void DetectExosomes(const tesk::Image3d<float>& image, tesk::Image3d<unsigned sh
 
     ReportStage(progress, 2);
     cv::Mat F = cv::Mat::zeros(C.rows, C.cols, CV_8U);
-    FilterCandidates(C, F, s, areaFraction, o.areasFollowSquare ? s * s : s);
+    FilterCandidates(C, F, s, areaFraction, (o.areasFollowSquare ? s * s : s) * o.areaBoundScale);
 
     ReportStage(progress, 3);
     const cv::Mat S = o.keepBorderObjects ? SeparateClustersKeepingBorder(F, s) : SeparateClusters(F, s);

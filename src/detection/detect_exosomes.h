@@ -27,6 +27,9 @@ struct StageOptions {
     // Area bounds of candidate detection and filtering follow the square of the size factor,
     // as object areas do, instead of the size factor itself.
     bool areasFollowSquare = false;
+    // Multiplies the area bounds of candidate detection and filtering (below 1 where objects
+    // are so large that the bounds would take in the whole frame).
+    float areaBoundScale = 1.0f;
     // Blobs cut by the image border get seeds too (see SeparateClustersKeepingBorder).
     bool keepBorderObjects = false;
 };

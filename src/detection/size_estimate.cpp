@@ -15,6 +15,10 @@ namespace {
 constexpr double kSmoothingSigma = 1.5;
 // Regions smaller than this are noise or specks, not objects.
 constexpr int kMinRegionPixels = 20;
+// Grains of smoothed noise are narrower than this many sigma.
+constexpr double kGrainWidths = 8.0;
+// The smoothing never exceeds the shorter side of the image divided by this.
+constexpr double kLargestSigmaShare = 16.0;
 
 }  // namespace
 
@@ -30,19 +34,14 @@ double DiameterWeightedMedian(std::vector<double> diameters) {
     return diameters.back();
 }
 
-double EstimateObjectDiameterPx(const tesk::Image3d<float>& image, ObjectPolarity objects) {
-    checks::RequirePlanar(image, "EstimateObjectDiameterPx", "an image");
-    if (image.IsEmpty()) return 0.0;
-    cv::Mat M;
-    ImageToMat(image, M);
-    double lo = 0.0, hi = 0.0;
-    cv::minMaxLoc(M, &lo, &hi);
-    if (!(hi > lo)) return 0.0;
-    NormalizeRange(M, 1.0f);
-    cv::GaussianBlur(M, M, cv::Size(-1, -1), kSmoothingSigma, kSmoothingSigma,
-                     cv::BORDER_REFLECT_101);
+namespace {
+
+// The weighted median diameter of the regions of M (normalised) smoothed with `sigma`.
+double GranulometryDiameter(const cv::Mat& M, double sigma, ObjectPolarity objects) {
+    cv::Mat smooth;
+    cv::GaussianBlur(M, smooth, cv::Size(-1, -1), sigma, sigma, cv::BORDER_REFLECT_101);
     cv::Mat grey, dark;
-    M.convertTo(grey, CV_8U, 255.0);
+    smooth.convertTo(grey, CV_8U, 255.0);
     cv::threshold(grey, dark, 0.0, 255.0, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
     const bool darkIsObjects =
         objects == ObjectPolarity::Darker ||
@@ -59,6 +58,29 @@ double EstimateObjectDiameterPx(const tesk::Image3d<float>& image, ObjectPolarit
         if (area >= kMinRegionPixels) diameters.push_back(std::sqrt(4.0 * area / M_PI));
     }
     return DiameterWeightedMedian(std::move(diameters));
+}
+
+}  // namespace
+
+double EstimateObjectDiameterPx(const tesk::Image3d<float>& image, ObjectPolarity objects) {
+    checks::RequirePlanar(image, "EstimateObjectDiameterPx", "an image");
+    if (image.IsEmpty()) return 0.0;
+    cv::Mat M;
+    ImageToMat(image, M);
+    double lo = 0.0, hi = 0.0;
+    cv::minMaxLoc(M, &lo, &hi);
+    if (!(hi > lo)) return 0.0;
+    NormalizeRange(M, 1.0f);
+    // Smoothed noise splits into grains a few sigma wide: an estimate below kGrainWidths sigma
+    // is taken for grain, and the image smoothed twice as much is measured again.
+    const double largest = std::min(M.rows, M.cols) / kLargestSigmaShare;
+    double sigma = kSmoothingSigma;
+    double d = GranulometryDiameter(M, sigma, objects);
+    while (d < kGrainWidths * sigma && 2.0 * sigma <= largest) {
+        sigma *= 2.0;
+        d = GranulometryDiameter(M, sigma, objects);
+    }
+    return d;
 }
 
 }  // namespace Velmora

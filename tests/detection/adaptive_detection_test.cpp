@@ -189,6 +189,20 @@ TEST(EstimateObjectDiameter, FindsTheDiscSize) {
     EXPECT_EQ(EstimateObjectDiameterPx(flat, ObjectPolarity::Either), 0.0);
 }
 
+// Noise twice as strong as the objects: at the first smoothing the regions are grains of the
+// noise, a few sigma wide; smoothed further the discs come through.
+TEST(EstimateObjectDiameter, LooksThroughNoiseGrain) {
+    std::vector<cv::Point3f> discs;
+    for (int k = 0; k < 9; ++k) discs.push_back({70.0f + 130.0f * (k % 3), 70.0f + 130.0f * (k / 3), 0.3f});
+    tesk::Image3d<float> image = DiscImage(400, 400, discs, 30.0f);
+    cv::Mat grain(400, 400, CV_32F);
+    cv::RNG rng(11);
+    rng.fill(grain, cv::RNG::NORMAL, 0.0, 0.6);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x) image.SetVoxel(x, y, 0, image.GetVoxel(x, y, 0) + grain.at<float>(y, x));
+    EXPECT_NEAR(EstimateObjectDiameterPx(image, ObjectPolarity::Darker), 60.0, 15.0);
+}
+
 TEST(DiameterWeightedMedian, LargeObjectsOutweighSpecks) {
     EXPECT_EQ(DiameterWeightedMedian({}), 0.0);
     EXPECT_EQ(DiameterWeightedMedian({7.0}), 7.0);
@@ -309,6 +323,30 @@ TEST(DetectObjects, ExpectedDiameterAndWorkingResolution) {
     EXPECT_EQ(worked.GetWidth(), 256u);
     EXPECT_EQ(worked.GetResolution(), scene.image.GetResolution());
     EXPECT_EQ(CountLabels(worked), scene.vesicles.size());
+}
+
+TEST(AreaBoundScale, KeepsTheLargestCandidateWithinAQuarterOfTheFrame) {
+    EXPECT_EQ(AreaBoundScale(2048, 2048, 1.0f, 1.0f), 1.0f);
+    // 48-px objects on a 179 x 134 frame: s^2 * 50000 = 25 418 pixels against 5 996.
+    EXPECT_NEAR(AreaBoundScale(179, 134, 0.713f, 1.0f), 0.25 * 179 * 134 / (50000.0 * 0.713 * 0.713),
+                1e-6);
+    EXPECT_NEAR(AreaBoundScale(179, 134, 0.713f, 0.5f), 2.0 * AreaBoundScale(179, 134, 0.713f, 1.0f),
+                1e-6);
+}
+
+// Objects so large that four fill the frame: without a bound on the frame share the whole frame
+// is one candidate basin and nothing is found.
+TEST(DetectObjects, LargeObjectsFillingTheFrame) {
+    const std::vector<cv::Point3f> discs = {{40, 35, 0.2f}, {115, 35, 0.2f}, {40, 90, 0.2f},
+                                            {115, 90, 0.2f}};
+    const tesk::Image3d<float> image = DiscImage(160, 125, discs, 24.0f);
+    AnalysisParameters p;
+    p.objectDiameterNm = 48.0f / 0.672f;
+    tesk::Image3d<unsigned short> labels;
+    std::ostringstream trace;
+    DetectObjects(image, labels, p, 672.0f, nullptr, trace);
+    for (const cv::Point3f& d : discs) EXPECT_NE(labels.GetVoxel(int(d.x), int(d.y), 0), 0);
+    EXPECT_EQ(CountLabels(labels), discs.size());
 }
 
 // A blob cut by the border gets no seed from the plain separation and one when border objects
