@@ -527,13 +527,18 @@ void SolveLine(std::size_t n, const D& d, const F& f, const Put& put, double tau
     }
 }
 
-// Rows solved side by side, kRowVectors vectors of lanes: several independent rows hide the
+// Rows solved side by side, RowVectors vectors of lanes: several independent rows hide the
 // latency of the divisions in the Thomas recursion, whose every step waits for the last.
-constexpr std::size_t kRowVectors = 4;
+// Eight rows either way: four vectors of 16 bytes or two of 32 (sixteen rows in 32-byte lanes
+// held 800 KB of scratch per group at 2048 pixels a row, more than the core's cache).
+template <int Bytes>
+constexpr std::size_t RowVectors() {
+    return Bytes >= 32 ? 2 : 4;
+}
 
 template <int Bytes>
 constexpr std::size_t RowLines() {
-    return kRowVectors * (Bytes / sizeof(double));
+    return RowVectors<Bytes>() * (Bytes / sizeof(double));
 }
 
 // SolveLine for RowLines<Bytes>() rows from y0 at once, lane by lane the same arithmetic: lane l
@@ -545,7 +550,7 @@ void SolveRowGroup(const Plane& p, const float* a, const double* f, double* u, s
                    double tau, std::vector<double>& scratch) {
     using L = Lanes<Bytes>;
     using D = typename L::D;
-    constexpr std::size_t V = kRowVectors, kD = L::kD, lines = V * kD;
+    constexpr std::size_t V = RowVectors<Bytes>(), kD = L::kD, lines = V * kD;
     const std::size_t n = p.w;
     auto row = [&](std::size_t k, std::size_t lane) { return p.Index(0, y0 + k * kD + lane); };
     auto diffusivity = [&](std::size_t i, std::size_t k) {

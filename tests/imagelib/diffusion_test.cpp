@@ -238,9 +238,9 @@ std::string WidthSuffix(tesk::detail::VectorWidth width) {
     return "_sse2";
 }
 
-// Sizes around the groups of rows solved together (8 and 16) and the vector widths (2, 4 and 8
-// lanes, blocks of 32 and 64 floats), lines of one pixel, and parameters from no smoothing to the
-// detection's at twice its resolution.
+// Sizes around the groups of rows solved together (8) and the vector widths (2, 4, 8 and 16
+// lanes, blocks of 32, 64 and 128 floats), lines of one pixel, and parameters from no smoothing
+// to the detection's at twice its resolution.
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiffusePlane,
     ::testing::Combine(::testing::Values(
