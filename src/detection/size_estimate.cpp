@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "candidates/checks.h"
+#include "detection/contrast_test.h"
 #include "detection/matrix_ops.h"
 
 namespace Velmora {
@@ -17,6 +18,9 @@ constexpr double kSmoothingSigma = 1.5;
 constexpr int kMinRegionPixels = 20;
 // Grains of smoothed noise are narrower than this many sigma.
 constexpr double kGrainWidths = 8.0;
+// The first smoothing is at least this many noise units per unit of the step at Otsu's
+// threshold, so that the noise of a poor image does not split its objects.
+constexpr double kNoiseSmoothing = 5.0;
 // The smoothing never exceeds the shorter side of the image divided by this.
 constexpr double kLargestSigmaShare = 16.0;
 
@@ -60,6 +64,17 @@ double GranulometryDiameter(const cv::Mat& M, double sigma, ObjectPolarity objec
     return DiameterWeightedMedian(std::move(diameters));
 }
 
+// The smoothing that brings white noise well below the step between the two sides of Otsu's
+// threshold: kNoiseSmoothing * noise / step, in pixels (smoothing with sigma divides the noise
+// by about 3.5 sigma). 0 when the sides do not differ.
+double NoiseSmoothing(const cv::Mat& M) {
+    cv::Mat grey, upper;
+    M.convertTo(grey, CV_8U, 255.0);
+    cv::threshold(grey, upper, 0.0, 255.0, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    const double step = std::abs(cv::mean(M, upper)[0] - cv::mean(M, ~upper)[0]);
+    return step > 0.0 ? kNoiseSmoothing * RobustNoise(M) / step : 0.0;
+}
+
 }  // namespace
 
 double EstimateObjectDiameterPx(const tesk::Image3d<float>& image, ObjectPolarity objects) {
@@ -74,7 +89,7 @@ double EstimateObjectDiameterPx(const tesk::Image3d<float>& image, ObjectPolarit
     // Smoothed noise splits into grains a few sigma wide: an estimate below kGrainWidths sigma
     // is taken for grain, and the image smoothed twice as much is measured again.
     const double largest = std::min(M.rows, M.cols) / kLargestSigmaShare;
-    double sigma = kSmoothingSigma;
+    double sigma = std::max(kSmoothingSigma, std::min(largest, NoiseSmoothing(M)));
     double d = GranulometryDiameter(M, sigma, objects);
     while (d < kGrainWidths * sigma && 2.0 * sigma <= largest) {
         sigma *= 2.0;

@@ -10,7 +10,11 @@
 
 namespace Velmora {
 
-// The grey values are normalised and smoothed (sigma 1.5 pixels) and split at Otsu's threshold.
+// The grey values are normalised and smoothed and split at Otsu's threshold. The smoothing sigma
+// is 1.5 pixels, or 5 * noise / step where that is more (noise: RobustNoise; step: the
+// difference of the mean grey values on the two sides of the threshold), and it is doubled,
+// up to a sixteenth of the shorter side, while the estimate stays below 8 sigma: regions that
+// narrow are grains of smoothed noise, not objects.
 // The objects are the darker or the brighter side as asked; for either polarity the side that
 // covers less of the image (objects are fewer than background). After an opening with a 3 x 3
 // disc, every 8-connected region of at least 20 pixels is one object of the diameter of the
