@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <string>
 #include <vector>
 
 #include "candidates/checks.h"
@@ -79,9 +80,14 @@ void KeepContrastedObjects(const tesk::Image3d<float>& image, tesk::Image3d<unsi
                            double noise) {
     constexpr const char* kFunction = "KeepContrastedObjects";
     checks::RequirePlanar(image, kFunction, "an image");
-    checks::Require(seeds.GetWidth() == image.GetWidth() &&
-                        seeds.GetHeight() == image.GetHeight() && seeds.GetDepth() <= 1,
-                    kFunction, "seed labels of the image's size");
+    if (seeds.GetWidth() != image.GetWidth() || seeds.GetHeight() != image.GetHeight() ||
+        seeds.GetDepth() > 1)
+        checks::Require(false, kFunction,
+                        "seed labels of the image's size " + std::to_string(image.GetWidth()) +
+                            " x " + std::to_string(image.GetHeight()) + ", got " +
+                            std::to_string(seeds.GetWidth()) + " x " +
+                            std::to_string(seeds.GetHeight()) + " x " +
+                            std::to_string(seeds.GetDepth()));
     checks::RequireNumber(s, checks::Sign::AboveZero, kFunction, "size factor");
     checks::RequireNumber(minContrast, checks::Sign::AtLeastZero, kFunction, "minimum contrast");
     checks::RequireNumber(noise, checks::Sign::AboveZero, kFunction, "noise");

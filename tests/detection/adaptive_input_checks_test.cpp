@@ -71,6 +71,23 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"noise_of_8_bit_matrix", [] { RobustNoise(cv::Mat::zeros(3, 3, CV_8U)); },
                   "RobustNoise: expected image to be a CV_32FC1 matrix, got a 3 x 3 CV_8UC1 "
                   "matrix"},
+        CheckCase{"image_noise_two_planes", [] { ImageNoise(Image(2)); },
+                  "ImageNoise: expected an image with one plane, got 2"},
+        CheckCase{"contrast_seeds_of_another_size",
+                  [] {
+                      tesk::Image3d<unsigned short> seeds(5, 5, 1);
+                      KeepContrastedObjects(Image(), seeds, 1.0f, ObjectPolarity::Either, 0.0f,
+                                            true, 1.0);
+                  },
+                  "KeepContrastedObjects: expected seed labels of the image's size 6 x 5, got 5 x 5 "
+                  "x 1"},
+        CheckCase{"contrast_zero_noise",
+                  [] {
+                      tesk::Image3d<unsigned short> seeds(6, 5, 1);
+                      KeepContrastedObjects(Image(), seeds, 1.0f, ObjectPolarity::Either, 0.0f,
+                                            true, 0.0);
+                  },
+                  "KeepContrastedObjects: expected a positive, finite noise, got 0"},
         CheckCase{"border_clusters_of_float_mask",
                   [] { SeparateClustersKeepingBorder(cv::Mat::zeros(3, 3, CV_32F), 1.0f); },
                   "SeparateClustersKeepingBorder: expected F to be a CV_8UC1 matrix, got a 3 x 3 "
