@@ -46,6 +46,8 @@ double ImageNoise(const tesk::Image3d<float>& image) {
     ImageToMat(image, M);
     double lo = 0.0, hi = 0.0;
     if (!M.empty()) cv::minMaxLoc(M, &lo, &hi);
+    // A flat image has no contrast to measure: any positive unit gives every object 0.
+    if (!(hi > lo)) return 1.0;
     return std::max(RobustNoise(M), 1e-3 * (hi - lo));
 }
 

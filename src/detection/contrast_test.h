@@ -19,7 +19,8 @@ namespace Velmora {
 double RobustNoise(const cv::Mat& image);
 
 // RobustNoise of the image, at least 1e-3 of its grey-value range: quantised or clipped images
-// can have a median difference of exactly 0, and the floor keeps noise units finite.
+// can have a median difference of exactly 0, and the floor keeps noise units finite. 1 for a
+// flat (or empty) image, where every contrast is 0.
 double ImageNoise(const tesk::Image3d<float>& image);
 
 // Contrast of an object in noise units, signed for the polarity: (ring - inside) / noise for

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <set>
@@ -80,6 +81,21 @@ TEST(RobustNoise, MeasuresTheNoiseNotTheStructures) {
         for (int x = 0; x < structured.cols; ++x) structured.at<float>(y, x) += 0.05f * x;
     EXPECT_NEAR(RobustNoise(structured), 3.0, 0.2);
     EXPECT_EQ(RobustNoise(cv::Mat(4, 1, CV_32F, cv::Scalar(1.0))), 0.0);
+}
+
+TEST(ImageNoise, FlatImageDetectsNothingWithAnExpectedDiameter) {
+    // No grey-value range: the automatic contrast test must not fail the detection.
+    tesk::Image3d<float> flat;
+    flat.MakeRoom(96, 64, 1);
+    for (float& v : flat) v = 0.25f;
+    flat.SetResolution({672.0f, 672.0f, 1.0f, true});
+    EXPECT_GT(ImageNoise(flat), 0.0);
+    AnalysisParameters p;
+    p.objectDiameterNm = 100.0f;
+    tesk::Image3d<unsigned short> labels;
+    std::ostringstream trace;
+    DetectObjects(flat, labels, p, 672.0f, nullptr, trace);
+    EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [](unsigned short l) { return l; }), 0);
 }
 
 // Discs of radius 14 pixels: two darker and two brighter than a background at 0.5 with noise.
