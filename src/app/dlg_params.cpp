@@ -24,8 +24,9 @@ namespace {
 
 // One row of a parameter grid: the right-aligned label, its initially empty text control, and
 // the unit and accepted range, so that nobody has to find the range by being refused.
-// An option whose 0 turns it off says so beside its range.
-enum class ZeroIs { Value, Off };
+// An option whose 0 turns it off says so beside its range; the contrast test's 0 is automatic
+// once an expected diameter is set.
+enum class ZeroIs { Value, Off, OffOrAutomatic };
 
 void AddParameterRow(wxWindow* parent, wxFlexGridSizer* grid, const wxString& label, wxWindowID id,
                      const ParameterRange& range, const wxString& unit = {},
@@ -37,6 +38,7 @@ void AddParameterRow(wxWindow* parent, wxFlexGridSizer* grid, const wxString& la
     wxString hint = wxString::FromUTF8(RangeText(range));
     if (!unit.empty()) hint += " " + unit;
     if (zero == ZeroIs::Off) hint += ", 0 = off";
+    if (zero == ZeroIs::OffOrAutomatic) hint += ", 0 = off (automatic with a diameter)";
     grid->Add(new wxStaticText(parent, ID_ParamsText, hint),
               wxSizerFlags().Left().CentreVertical().Border(wxRIGHT | wxTOP | wxBOTTOM, 5));
 }
@@ -154,7 +156,7 @@ wxSizer* BuildParamsLayout(wxWindow* parent, bool callFit, bool setSizer) {
                  wxSizerFlags().Left().Border(wxALL, 5));
     options->AddSpacer(0);
     AddParameterRow(parent, options, "Minimum contrast:", ID_MinContrast, kMinContrastRange,
-                    "noise units", ZeroIs::Off);
+                    "noise units", ZeroIs::OffOrAutomatic);
     AddParameterRow(parent, options, wxString::FromUTF8("Working resolution (px/\u00b5m):"),
                     ID_WorkingResolution, kWorkingResolutionRange,
                     wxString::FromUTF8("px/\u00b5m"), ZeroIs::Off);

@@ -107,7 +107,8 @@ TEST_F(Parameters, LayoutHasTheLabelsRangesLinesAndButtons) {
                   "Relative size of expected exosomes:", "0.1 to 1.9",
                   "Minimum object diameter (in um):", "0 to 0.5 \u00b5m",
                   "Expected diameter (nm):", "0 to 5000 nm, 0 = off", "Objects:",
-                  "Minimum contrast:", "0 to 100 noise units, 0 = off",
+                  "Minimum contrast:",
+                  "0 to 100 noise units, 0 = off (automatic with a diameter)",
                   "Working resolution (px/\u00b5m):", "0 to 100000 px/\u00b5m, 0 = off"}));
     int lines = 0;
     for (wxWindow* child : dialog.GetChildren())
@@ -367,7 +368,11 @@ TEST_F(Parameters, ControlsDialogListsTheActionsAndIsCentredOverTheFrame) {
 
 TEST_F(Parameters, AboutBoxCarriesTheNameWithTheBuildDateAndTheBuildSettings) {
     const wxAboutDialogInfo info = MakeAboutInfo();
-    EXPECT_EQ(info.GetName(), "TEM Velmora (Built " __DATE__ ")");
+    // The date the program was compiled, in the compiler's "Mmm dd yyyy" form (not this test's
+    // own __DATE__: a build that passes midnight compiles the two on different days).
+    EXPECT_TRUE(wxRegEx("^TEM Velmora \\(Built [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\\)$")
+                    .Matches(info.GetName()))
+        << info.GetName();
     // The project version, with the source revision when the build knew it.
     EXPECT_TRUE(info.HasVersion());
     EXPECT_TRUE(wxRegEx("^[0-9]+\\.[0-9]+\\.[0-9]+( \\(revision [0-9a-f]+(-modified)?\\))?$")
