@@ -49,8 +49,14 @@
 #include "imagelib/parallel.h"
 #include "imagelib/tesk.h"
 
-#if defined(__x86_64__)
+// The 32- and 64-byte lanes are GCC's: they rely on everything being inlined into the functions
+// with the target attribute, which clang (the fuzz build) refuses to compile. Elsewhere only the
+// 16-byte lanes exist; every width gives the same bits.
+#if VELMORA_WIDE_LANES && !defined(__clang__)
+#define VELMORA_WIDE_LANES 1
 #include <immintrin.h>
+#else
+#define VELMORA_WIDE_LANES 0
 #endif
 
 // The 32-byte vectors only live inside the AVX2 functions, where everything is inlined: no call
@@ -175,14 +181,27 @@ struct LanesOf {
         std::memcpy(p, &h, sizeof h);
     }
     // v in every lane: lane 0 shuffled into all, which compiles to one broadcast (filling the
-    // lanes one by one compiled to a chain of inserts).
+    // lanes one by one compiled to a chain of inserts). Clang, which builds the fuzz target,
+    // lacks GCC's shuffle and gets the lane-by-lane fill: the same values.
     static D All(double v) {
+#if defined(__clang__)
+        D all;
+        for (std::size_t i = 0; i < kD; ++i) all[i] = v;
+        return all;
+#else
         const D first = {v};
         return __builtin_shuffle(first, M{});
+#endif
     }
     static F AllF(float v) {
+#if defined(__clang__)
+        F all;
+        for (std::size_t i = 0; i < kF; ++i) all[i] = v;
+        return all;
+#else
         const F first = {v};
         return __builtin_shuffle(first, FM{});
+#endif
     }
     static bool Every(const M& m) {
         bool all = true;
@@ -195,7 +214,7 @@ template <int Bytes>
 struct Lanes;
 template <>
 struct Lanes<16> : LanesOf<D2, F2, F4, M2, I4> {};
-#if defined(__x86_64__)
+#if VELMORA_WIDE_LANES
 // GCC builds a 32-byte vector from one value or from four floats lane by lane inside a function
 // that only its target attribute makes AVX2 (not with AVX2 for the whole file): these do it in
 // one instruction each.
@@ -223,8 +242,8 @@ struct Lanes<64> : LanesOf<D8, F8, F16, M8, I16> {
 // body.template operator()<Bytes>(args...) with lanes of 64 bytes on AVX-512, of 32 bytes on
 // AVX2 (no FMA: the targets add neither FMA instruction set), or of 16 bytes. Everything the
 // body calls is inlined into these, so that it is compiled for their instruction set. Off
-// x86-64 only the 16-byte lanes exist.
-#if defined(__x86_64__)
+// x86-64 (and with clang) only the 16-byte lanes exist.
+#if VELMORA_WIDE_LANES
 template <class Body, class... Args>
 [[gnu::target("avx512f"), gnu::flatten]] void WithAvx512(const Body& body, Args... args) {
     body.template operator()<64>(args...);
@@ -243,7 +262,7 @@ template <class Body, class... Args>
 // The lane width in bytes for `width`, at most maxBytes, as far as the processor offers it.
 int LaneBytes(detail::VectorWidth width, int maxBytes) {
     using detail::VectorWidth;
-#if defined(__x86_64__)
+#if VELMORA_WIDE_LANES
     static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool avx512 = __builtin_cpu_supports("avx512f");
     if (width == VectorWidth::widest && maxBytes >= 64 && avx512) return 64;
@@ -259,7 +278,7 @@ template <int MaxBytes = 32, class Body>
 void ParallelLanes(std::size_t n, detail::VectorWidth width, const Body& body) {
     [[maybe_unused]] const int bytes = LaneBytes(width, MaxBytes);
     detail::ParallelParts(n, [&](std::size_t b, std::size_t e) {
-#if defined(__x86_64__)
+#if VELMORA_WIDE_LANES
         if constexpr (MaxBytes >= 64)
             if (bytes == 64) return WithAvx512(body, b, e);
         if (bytes == 32) return WithAvx2(body, b, e);
