@@ -183,26 +183,19 @@ struct LanesOf {
     // v in every lane: lane 0 shuffled into all, which compiles to one broadcast (filling the
     // lanes one by one compiled to a chain of inserts). Clang, which builds the fuzz target,
     // lacks GCC's shuffle and gets the lane-by-lane fill: the same values.
-    static D All(double v) {
+    template <class V, class Mask, class T>
+    static V Splat(T v) {
 #if defined(__clang__)
-        D all;
-        for (std::size_t i = 0; i < kD; ++i) all[i] = v;
+        V all;
+        for (std::size_t i = 0; i < sizeof(V) / sizeof(T); ++i) all[i] = v;
         return all;
 #else
-        const D first = {v};
-        return __builtin_shuffle(first, M{});
+        const V first = {v};
+        return __builtin_shuffle(first, Mask{});
 #endif
     }
-    static F AllF(float v) {
-#if defined(__clang__)
-        F all;
-        for (std::size_t i = 0; i < kF; ++i) all[i] = v;
-        return all;
-#else
-        const F first = {v};
-        return __builtin_shuffle(first, FM{});
-#endif
-    }
+    static D All(double v) { return Splat<D, M>(v); }
+    static F AllF(float v) { return Splat<F, FM>(v); }
     static bool Every(const M& m) {
         bool all = true;
         for (std::size_t i = 0; i < kD; ++i) all = all && m[i] != 0;
