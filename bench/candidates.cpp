@@ -4,12 +4,15 @@
 // gives mean, median and spread over three repetitions.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <opencv2/imgproc.hpp>
 #include <ostream>
 #include <utility>
 
 #include "candidates/detect_candidates.h"
+#include "candidates/rim_skeleton.h"
+#include "candidates/skeleton.h"
 #include "detection/preprocess.h"
 #include "micrograph/micrograph.h"
 
@@ -77,7 +80,138 @@ void BM_DetectCandidatesRings(benchmark::State& state) {
     Detect(state, RingImage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
 }
 
+// A rim that is one network over the whole image, as on noisy micrographs: the brightest 60% of
+// smooth noise, walls about ten pixels wide around holes of ten to twenty. Every step sets one
+// disc of radius 18 and clears another at random places (about 1000 pixels change); the steps
+// are applied and then undone in reverse, so the sequence can repeat.
+struct RimNetwork {
+    cv::Mat rim;  // CV_32F 0/1, the rim before the first step
+    std::vector<std::vector<int>> on, off;
+};
+
+const RimNetwork& NetworkRim(int size) {
+    static std::map<int, RimNetwork> cache;
+    auto [it, inserted] = cache.try_emplace(size);
+    RimNetwork& n = it->second;
+    if (!inserted) return n;
+    cv::RNG rng(static_cast<std::uint64_t>(size) * 7 + 1);
+    cv::Mat field(size, size, CV_32F);
+    rng.fill(field, cv::RNG::UNIFORM, 0.0, 1.0);
+    cv::GaussianBlur(field, field, cv::Size(0, 0), 4.0);
+    std::vector<float> values(field.begin<float>(), field.end<float>());
+    std::nth_element(values.begin(), values.begin() + values.size() * 2 / 5, values.end());
+    const float threshold = values[values.size() * 2 / 5];
+    n.rim = cv::Mat::zeros(size, size, CV_32F);
+    n.rim.setTo(1.0, field > threshold);
+    cv::Mat state = n.rim.clone();
+    const int changes = 32, r = 18;
+    const auto disc = [&](cv::Point centre, auto visit) {
+        for (int y = std::max(0, centre.y - r); y <= std::min(size - 1, centre.y + r); ++y)
+            for (int x = std::max(0, centre.x - r); x <= std::min(size - 1, centre.x + r); ++x)
+                if ((x - centre.x) * (x - centre.x) + (y - centre.y) * (y - centre.y) <= r * r)
+                    visit(y * size + x);
+    };
+    for (int k = 0; k < changes; ++k) {
+        const cv::Point set{rng.uniform(0, size), rng.uniform(0, size)};
+        const cv::Point cleared{rng.uniform(0, size), rng.uniform(0, size)};
+        const cv::Mat before = state.clone();
+        disc(set, [&](int i) { state.at<float>(i) = 1.0f; });
+        disc(cleared, [&](int i) { state.at<float>(i) = 0.0f; });
+        // Each changed pixel once, though the discs may overlap.
+        std::vector<int> on, off;
+        cv::Mat listed = cv::Mat::zeros(size, size, CV_8U);
+        const auto list = [&](int i) {
+            if (listed.at<uchar>(i) || before.at<float>(i) == state.at<float>(i)) return;
+            listed.at<uchar>(i) = 1;
+            (state.at<float>(i) != 0.0f ? on : off).push_back(i);
+        };
+        disc(set, list);
+        disc(cleared, list);
+        n.on.push_back(on);
+        n.off.push_back(off);
+    }
+    for (int k = changes - 1; k >= 0; --k) {
+        n.on.push_back(n.off[k]);
+        n.off.push_back(n.on[k]);
+    }
+    return n;
+}
+
+// The rim's skeleton and its spur trace after every step of the network's changes: the
+// persistent skeleton, fed the changed pixels.
+void BM_RimSkeletonStep(benchmark::State& state) {
+    const RimNetwork& n = NetworkRim(static_cast<int>(state.range(0)));
+    RimSkeleton skeleton(n.rim.rows, n.rim.cols);
+    std::vector<int> all;
+    for (int i = 0; i < static_cast<int>(n.rim.total()); ++i)
+        if (n.rim.at<float>(i) != 0.0f) all.push_back(i);
+    skeleton.Update(all, {});
+    std::size_t step = 0, changed = 0, ends = 0;
+    for (auto _ : state) {
+        skeleton.Update(n.on[step], n.off[step]);
+        ends += skeleton.TraceSpurs(1.0f).size();
+        skeleton.EndBasin();
+        changed += n.on[step].size() + n.off[step].size();
+        step = (step + 1) % n.on.size();
+    }
+    state.counters["changed"] = benchmark::Counter(static_cast<double>(changed), benchmark::Counter::kAvgIterations);
+    state.counters["long_spurs"] = benchmark::Counter(static_cast<double>(ends), benchmark::Counter::kAvgIterations);
+}
+
+// The same steps as the basin analysis takes them on the rim's box: the rim copied to bytes,
+// thinned incrementally from those, the kept pixels copied out and traced.
+void BM_RimSkeletonStepOnTheBox(benchmark::State& state) {
+    const RimNetwork& n = NetworkRim(static_cast<int>(state.range(0)));
+    cv::Mat rim = n.rim.clone();
+    const int rows = rim.rows, cols = rim.cols;
+    IncrementalThinning thinning(rows, cols);
+    std::vector<unsigned char> bytes(rim.total());
+    std::vector<float> skeleton(rim.total());
+    // The basin analysis knows the rim's box from its fills; the network spans the image, so
+    // the box (with its margin) is the image at every step.
+    cv::Mat rim8;
+    rim.convertTo(rim8, CV_8U);
+    const cv::Rect roi =
+        (cv::boundingRect(rim8) + cv::Size(2, 2) - cv::Point(1, 1)) & cv::Rect(0, 0, cols, rows);
+    const auto analyse = [&] {
+        bytes.resize(roi.area());
+        for (int y = 0; y < roi.height; ++y) {
+            const float* row = rim.ptr<float>(roi.y + y) + roi.x;
+            unsigned char* out = bytes.data() + static_cast<std::size_t>(y) * roi.width;
+            for (int x = 0; x < roi.width; ++x) out[x] = row[x] > 0.5f ? 1 : 0;
+        }
+        thinning.Thin(bytes, roi);
+        skeleton.resize(roi.area());
+        cv::Mat box(roi.height, roi.width, CV_32F, skeleton.data());
+        for (int y = 0; y < roi.height; ++y) {
+            float* row = box.ptr<float>(y);
+            for (int x = 0; x < roi.width; ++x) row[x] = thinning.Kept(roi.x + x, roi.y + y);
+        }
+        return TraceSpurs(box, 1.0f).size();
+    };
+    analyse();
+    std::size_t step = 0, changed = 0, ends = 0;
+    for (auto _ : state) {
+        for (int i : n.on[step]) rim.at<float>(i) = 1.0f;
+        for (int i : n.off[step]) rim.at<float>(i) = 0.0f;
+        ends += analyse();
+        changed += n.on[step].size() + n.off[step].size();
+        step = (step + 1) % n.on.size();
+    }
+    state.counters["changed"] = benchmark::Counter(static_cast<double>(changed), benchmark::Counter::kAvgIterations);
+    state.counters["long_spurs"] = benchmark::Counter(static_cast<double>(ends), benchmark::Counter::kAvgIterations);
+}
+
 }  // namespace
+
+// Image side; 128 steps (two rounds of the changes) per repetition.
+static void RimSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(512)->Arg(2048);
+    b->Unit(benchmark::kMicrosecond)->Iterations(128)->Repetitions(3)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_RimSkeletonStep)->Apply(RimSizes);
+BENCHMARK(BM_RimSkeletonStepOnTheBox)->Apply(RimSizes);
 
 // Image side and vesicle count; one run per repetition, since a run takes up to seconds.
 static void Sizes(benchmark::internal::Benchmark* b) {

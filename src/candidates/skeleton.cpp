@@ -43,9 +43,11 @@ inline bool DeletableWith(int p, int width, int iteration, Present present) {
                             present(p - 1), present(p - width - 1), iteration);
 }
 
-// Whether the 3 x 3 neighbourhood with the given set positions (bit k for the k-th neighbour in
-// row order, centre left out) forms exactly one 8-connected group. Built once from ComponentList
-// itself, so the spur trace counts groups exactly as the labelling does.
+
+}  // namespace
+
+// Built once from ComponentList itself, so the spur trace counts groups exactly as the labelling
+// does.
 const std::array<bool, 256>& SingleGroupTable() {
     static const std::array<bool, 256> table = [] {
         std::array<bool, 256> t{};
@@ -65,8 +67,6 @@ const std::array<bool, 256>& SingleGroupTable() {
     }();
     return table;
 }
-
-}  // namespace
 
 void ThinFramed(std::vector<unsigned char>& framed, int rows, int cols, ThinningScratch& scratch) {
     // A pixel's test reads only its eight neighbours, so after the first pass of each kind only
@@ -148,6 +148,8 @@ IncrementalThinning::IncrementalThinning(int rows, int cols, Mode mode)
         std::fill_n(del_.begin() + Index(0, y), cols, 0);
         std::fill_n(queued_.begin() + Index(0, y), cols, 0);
     }
+    rowSet_.assign(rows + 2, 0);
+    colSet_.assign(width_, 0);
     flags_.assign(n, kFrame);
     for (int y = 0; y < rows; ++y) std::fill_n(flags_.begin() + Index(0, y), cols, 0);
     saved_.assign(n, 0);
@@ -165,7 +167,7 @@ void IncrementalThinning::SaveOld(int p) {
 void IncrementalThinning::Thin(const std::vector<unsigned char>& input, cv::Rect roi) {
     // Visits every pixel of roi with its new value and those of the last input's box outside
     // roi as unset, so that the work follows the two boxes, not their bounding box.
-    const cv::Rect last = box_;
+    const cv::Rect last = InputBox();
     const auto forEachPixel = [&](auto visit) {
         for (int y = roi.y; y < roi.y + roi.height; ++y) {
             const unsigned char* in = input.data() + static_cast<std::size_t>(y - roi.y) * roi.width;
@@ -180,26 +182,110 @@ void IncrementalThinning::Thin(const std::vector<unsigned char>& input, cv::Rect
         }
     };
     differ_.clear();
-    long long set = 0;
     forEachPixel([&](int p, bool now) {
-        set += now;
         if (now != (del_[p] != 0)) differ_.push_back(p);
     });
+    for (int p : differ_) CountChange(p, del_[p] == 0);
+    if (!TryIncremental()) {
+        forEachPixel([&](int p, bool now) { del_[p] = now ? kKept : 0; });
+        Fresh(roi);
+    }
+}
+
+bool IncrementalThinning::TryIncremental() {
     // Re-deciding costs about as much per pixel as a fresh thinning; a change of more than an
     // eighth of the input is thinned afresh, and an incremental run that re-decides more than a
     // few times the input gives way to a fresh one.
     const auto changed = static_cast<long long>(differ_.size());
     lastIncremental_ = false;
     if (mode_ == Mode::AlwaysIncremental ||
-        (mode_ == Mode::Automatic && changed * 8 <= set)) {
-        const long long budget = mode_ == Mode::AlwaysIncremental ? LLONG_MAX : 4 * set + 4096;
+        (mode_ == Mode::Automatic && changed * 8 <= set_)) {
+        const long long budget = mode_ == Mode::AlwaysIncremental ? LLONG_MAX : 4 * set_ + 4096;
         lastIncremental_ = Incremental(budget);
     }
-    if (!lastIncremental_) {
-        forEachPixel([&](int p, bool now) { del_[p] = now ? kKept : 0; });
-        Fresh(roi);
+    return lastIncremental_;
+}
+
+void IncrementalThinning::Update(const std::vector<int>& on, const std::vector<int>& off,
+                                 std::vector<int>& changed) {
+    // Every pixel is checked before anything changes; kDecided marks the pixels already listed,
+    // so that a repeat is caught too.
+    differ_.clear();
+    const long long pixels = static_cast<long long>(rows_) * cols_;
+    bool valid = true;
+    cv::Rect offBox;
+    const auto collect = [&](const std::vector<int>& list, bool set) {
+        for (int i : list) {
+            if (i < 0 || i >= pixels) {
+                valid = false;
+                return;
+            }
+            const int x = i % cols_, y = i / cols_, p = Index(x, y);
+            if ((del_[p] != 0) == set || (flags_[p] & kDecided)) {
+                valid = false;
+                return;
+            }
+            flags_[p] |= kDecided;
+            differ_.push_back(p);
+            if (!set) offBox |= cv::Rect(x, y, 1, 1);
+        }
+    };
+    collect(on, true);
+    if (valid) collect(off, false);
+    for (int p : differ_) flags_[p] &= static_cast<unsigned char>(~kDecided);
+    checks::Require(valid, "IncrementalThinning::Update",
+                    "distinct pixels inside the image that change the input");
+    for (int p : differ_) CountChange(p, del_[p] == 0);
+    changed.clear();
+    const auto report = [&](int p) {
+        const int y = p / width_ - 1, x = p % width_ - 1;
+        changed.push_back(y * cols_ + x);
+    };
+    if (TryIncremental()) {
+        // Every pixel the run re-decided was saved first; the deletions it dropped revive.
+        for (int p : touched_)
+            if ((saved_[p] == kKept) != (del_[p] == kKept)) report(p);
+        for (int p : revived_) report(p);
+        return;
     }
-    box_ = roi;
+    // Afresh, on the box of the old and the new input: the old one lies within the new one
+    // and the pixels that left.
+    cv::Rect box = InputBox();
+    box = box.empty() ? offBox : (offBox.empty() ? box : (box | offBox));
+    wasKept_.resize(del_.size());
+    const auto forEachInBox = [&](auto visit) {
+        for (int y = box.y; y < box.y + box.height; ++y)
+            for (int p = Index(box.x, y), end = p + box.width; p < end; ++p) visit(p);
+    };
+    forEachInBox([&](int p) { wasKept_[p] = del_[p] == kKept; });
+    for (int p : differ_) del_[p] = del_[p] == 0 ? kKept : 0;
+    forEachInBox([&](int p) { del_[p] = del_[p] != 0 ? kKept : 0; });
+    Fresh(InputBox());
+    forEachInBox([&](int p) {
+        if ((wasKept_[p] != 0) != (del_[p] == kKept)) report(p);
+    });
+}
+
+void IncrementalThinning::CountChange(int p, bool nowSet) {
+    const int d = nowSet ? 1 : -1;
+    set_ += d;
+    rowSet_[p / width_] += d;
+    colSet_[p % width_] += d;
+}
+
+cv::Rect IncrementalThinning::InputBox() const {
+    if (set_ == 0) return cv::Rect();
+    const auto first = [](const std::vector<int>& v) {
+        return static_cast<int>(std::find_if(v.begin(), v.end(), [](int c) { return c != 0; }) -
+                                v.begin());
+    };
+    const auto last = [](const std::vector<int>& v) {
+        return static_cast<int>(v.rend() -
+                                std::find_if(v.rbegin(), v.rend(), [](int c) { return c != 0; })) -
+               1;
+    };
+    const int y0 = first(rowSet_), y1 = last(rowSet_), x0 = first(colSet_), x1 = last(colSet_);
+    return cv::Rect(x0 - 1, y0 - 1, x1 - x0 + 1, y1 - y0 + 1);
 }
 
 void IncrementalThinning::Fresh(cv::Rect roi) {
@@ -399,9 +485,13 @@ bool IncrementalThinning::Incremental(long long budget) {
 }
 
 void IncrementalThinning::Forget(std::int32_t fromStep) {
+    revived_.clear();
     for (std::size_t s = fromStep + 1; s < deletedAt_.size(); ++s) {
         for (int p : deletedAt_[s])
-            if (del_[p] == static_cast<std::int32_t>(s)) del_[p] = kKept;
+            if (del_[p] == static_cast<std::int32_t>(s)) {
+                del_[p] = kKept;
+                revived_.push_back(p);
+            }
         deletedAt_[s].clear();
     }
     deletedAt_.resize(fromStep + 1);

@@ -3,6 +3,7 @@
 // foreground, so a rim that runs into the border stays anchored there.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <vector>
@@ -40,6 +41,13 @@ class IncrementalThinning {
     // roi.width bytes) is not 0; every pixel outside roi is unset. roi lies inside the image.
     void Thin(const std::vector<unsigned char>& input, cv::Rect roi);
 
+    // Thins the last input changed by `on` pixels that become set and `off` pixels that become
+    // unset (indices y * cols + x, no repeats, each consistent with the last input), without
+    // looking at the unchanged pixels. `changed` receives the pixels (same indices, no repeats)
+    // whose kept/deleted result differs from the last thinning's. Throws tesk::LibException
+    // when a pixel is out of range or does not change the input.
+    void Update(const std::vector<int>& on, const std::vector<int>& off, std::vector<int>& changed);
+
     // Whether pixel (x, y) is set in the last thinning's result.
     bool Kept(int x, int y) const { return del_[Index(x, y)] == kKept; }
 
@@ -50,6 +58,12 @@ class IncrementalThinning {
     static constexpr std::int32_t kKept = INT32_MAX;
     int Index(int x, int y) const { return (y + 1) * width_ + x + 1; }
     void Fresh(cv::Rect box);
+    // Thins incrementally from the record when the change in differ_ is small enough; false
+    // (the record as it was) when a fresh thinning is due.
+    bool TryIncremental();
+    // Bookkeeping of the set pixels: the count and the bounding box follow every change.
+    void CountChange(int p, bool nowSet);
+    cv::Rect InputBox() const;
     // Returns false (and leaves the record as it was) when the re-decided pixels exceed
     // `budget`, so that a fresh thinning is cheaper.
     bool Incremental(long long budget);
@@ -68,10 +82,14 @@ class IncrementalThinning {
     std::vector<long long> deletions_;
     std::vector<std::vector<int>> deletedAt_;
     int steps_ = 2;   // sub-iterations of the last thinning, the last pair without deletions
-    cv::Rect box_;    // bounding box of the last input (empty when none)
+    // Set pixels of the last input: in all, per row and per column (rows and columns of the
+    // framed image, so the frame's entries stay 0).
+    long long set_ = 0;
+    std::vector<int> rowSet_, colSet_;
     // Scratch of one call.
     std::vector<std::int32_t> saved_;
     std::vector<int> touched_, differ_, border_, changed_;
+    std::vector<int> revived_;  // pixels whose deletion the last incremental run dropped
     std::vector<std::vector<int>> missingAt_;
     // Per framed pixel: kFrame on the frame; during an incremental run kInDiff where the new
     // run differs from the record, kInBorder on the differing pixels in border_, kSaved where
@@ -82,6 +100,7 @@ class IncrementalThinning {
     std::vector<unsigned char> queued_;
     std::vector<int> pending_[2], deleted_;
     std::vector<long long> newDeletions_;
+    std::vector<unsigned char> wasKept_;
 };
 
 // Traces every open branch of the CV_32F 0/1 skeleton from its end point (a pixel off the border
@@ -91,5 +110,10 @@ class IncrementalThinning {
 // end point of its own (a branch that forks) contributes nothing. Throws tesk::LibException
 // unless skeleton is CV_32FC1 and sizeScale finite and not negative.
 std::vector<cv::Point> TraceSpurs(cv::Mat& skeleton, float sizeScale);
+
+// For every 3 x 3 neighbourhood (bit b set for the b-th neighbour in row order, centre left
+// out): whether its set neighbours form exactly one 8-connected group, the test by which the
+// spur trace continues into a pixel.
+const std::array<bool, 256>& SingleGroupTable();
 
 }  // namespace Velmora
