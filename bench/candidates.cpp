@@ -146,9 +146,10 @@ void BM_RimSkeletonStep(benchmark::State& state) {
     for (int i = 0; i < static_cast<int>(n.rim.total()); ++i)
         if (n.rim.at<float>(i) != 0.0f) all.push_back(i);
     skeleton.Update(all, {});
-    std::size_t step = 0, changed = 0, ends = 0;
+    std::size_t step = 0, changed = 0, ends = 0, incremental = 0;
     for (auto _ : state) {
         skeleton.Update(n.on[step], n.off[step]);
+        incremental += skeleton.LastWasIncremental();
         ends += skeleton.TraceSpurs(1.0f).size();
         skeleton.EndBasin();
         changed += n.on[step].size() + n.off[step].size();
@@ -156,6 +157,7 @@ void BM_RimSkeletonStep(benchmark::State& state) {
     }
     state.counters["changed"] = benchmark::Counter(static_cast<double>(changed), benchmark::Counter::kAvgIterations);
     state.counters["long_spurs"] = benchmark::Counter(static_cast<double>(ends), benchmark::Counter::kAvgIterations);
+    state.counters["incremental"] = benchmark::Counter(static_cast<double>(incremental), benchmark::Counter::kAvgIterations);
 }
 
 // The same steps as the basin analysis takes them on the rim's box: the rim copied to bytes,
