@@ -1,0 +1,192 @@
+#include "candidates/rim_distance.h"
+
+#include <algorithm>
+#include <limits>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <utility>
+
+#include "candidates/checks.h"
+
+namespace Velmora {
+
+namespace {
+
+constexpr const char* kUpdate = "RimDistance::Update";
+// The distance of a pixel that lost its support and awaits the refill; above every real one.
+constexpr int kUnknown = std::numeric_limits<int>::max() / 2;
+// The frame around the image: below every distance, so no wave lowers or raises it, and as an
+// unsigned number above kUnknown, so it never supports a pixel.
+constexpr int kFrame = -1;
+
+// Marks of the input check.
+constexpr unsigned char kUnseen = 0, kSeen = 1;
+
+}  // namespace
+
+RimDistance::RimDistance(int rows, int cols) : rows_(rows), cols_(cols), stride_(cols + 2) {
+    checks::Require(
+        rows > 0 && cols > 0 &&
+            static_cast<long long>(rows + 2) * (cols + 2) <= std::numeric_limits<int>::max(),
+        "RimDistance",
+        "an image of at least one pixel with int indices, got " + std::to_string(rows) + " x " +
+            std::to_string(cols));
+    distance_.assign(static_cast<std::size_t>(rows + 2) * stride_, kFrame);
+    for (int y = 1; y <= rows; ++y) std::fill_n(distance_.begin() + y * stride_ + 1, cols, 0);
+    // A distance never exceeds rows + cols - 2, the farthest two pixels of the image; the refill
+    // queues at most one more.
+    histogram_.assign(rows + cols, 0);
+    histogram_[0] = rows * cols;
+    buckets_.resize(rows + cols);
+    seen_.assign(static_cast<std::size_t>(rows) * cols, kUnseen);
+}
+
+void RimDistance::CheckUpdate(const std::vector<int>& added, const std::vector<int>& removed) {
+    // Every pixel is marked once while checked and unmarked afterwards, so a repeat shows.
+    const int pixels = rows_ * cols_;
+    const char* problem = nullptr;
+    int culprit = 0;
+    std::size_t marked = 0;
+    auto check = [&](const std::vector<int>& list, bool inSet) {
+        for (int i : list) {
+            if (i < 0 || i >= pixels)
+                problem = "pixel indices inside the image";
+            else if (seen_[i] == kSeen)
+                problem = "lists without repeats and disjoint";
+            else if ((distance_[Padded(i)] != 0) != inSet)
+                problem = inSet ? "removed pixels in the set" : "added pixels outside the set";
+            if (problem) {
+                culprit = i;
+                return;
+            }
+            seen_[i] = kSeen;
+            ++marked;
+        }
+    };
+    check(added, false);
+    if (!problem) check(removed, true);
+    for (const std::vector<int>* list : {&added, &removed})
+        for (std::size_t j = 0; j < list->size() && marked > 0; ++j, --marked)
+            seen_[(*list)[j]] = kUnseen;
+    if (problem)
+        checks::Require(false, kUpdate,
+                        std::string(problem) + ", got pixel " + std::to_string(culprit));
+}
+
+void RimDistance::Update(const std::vector<int>& added, const std::vector<int>& removed) {
+    CheckUpdate(added, removed);
+    Invalidate(added);
+    Refill(removed);
+    size_ += static_cast<int>(added.size()) - static_cast<int>(removed.size());
+}
+
+int RimDistance::MaxDistance() {
+    if (size_ == rows_ * cols_) {
+        // No pixel is outside: OpenCV counts beyond the border as far away, but not infinitely.
+        if (wholeImage_ < 0) {
+            const cv::Mat whole(rows_, cols_, CV_8U, cv::Scalar(1));
+            cv::Mat distance;
+            cv::distanceTransform(whole, distance, cv::DIST_L1, 3, CV_32F);
+            double width = 0.0;
+            cv::minMaxLoc(distance, nullptr, &width);
+            wholeImage_ = static_cast<int>(width);
+        }
+        return wholeImage_;
+    }
+    while (top_ > 0 && histogram_[top_] == 0) --top_;
+    return top_;
+}
+
+void RimDistance::SetDistance(int p, int d) {
+    const int old = distance_[p];
+    if (old != kUnknown) --histogram_[old];
+    if (d != kUnknown) {
+        ++histogram_[d];
+        top_ = std::max(top_, d);
+    }
+    distance_[p] = d;
+}
+
+void RimDistance::Invalidate(const std::vector<int>& joining) {
+    // A pixel keeps its distance k exactly when a neighbour keeps k - 1: then a path of such
+    // pixels leads outside the set. Joining pixels had 0 and lose it; a pixel at k can only lose
+    // its support once level k - 1 is settled, so the levels go in turn.
+    int* d = distance_.data();
+    const int s = stride_;
+    invalid_.clear();
+    level_.clear();
+    for (int i : joining) {
+        const int p = Padded(i);
+        SetDistance(p, kUnknown);
+        level_.push_back(p);
+        invalid_.push_back(p);
+    }
+    for (int k = 1; !level_.empty(); ++k) {
+        nextLevel_.clear();
+        for (int p : level_) {
+            for (int q : {p - s, p - 1, p + 1, p + s}) {
+                if (d[q] != k) continue;
+                if (d[q - s] == k - 1 || d[q - 1] == k - 1 || d[q + 1] == k - 1 ||
+                    d[q + s] == k - 1)
+                    continue;
+                SetDistance(q, kUnknown);
+                nextLevel_.push_back(q);
+                invalid_.push_back(q);
+            }
+        }
+        std::swap(level_, nextLevel_);
+    }
+}
+
+void RimDistance::Refill(const std::vector<int>& leaving) {
+    // A breadth-first wave in order of distance from the leaving pixels (0) and from the
+    // invalidated pixels, each started at one more than its lowest neighbour that kept a
+    // distance. Every other pixel was consistent with its neighbours, so the wave's lowering is
+    // all that changes.
+    int* d = distance_.data();
+    const int s = stride_;
+    int lowest = static_cast<int>(buckets_.size()), highest = -1;
+    auto push = [&](int p, int value) {
+        buckets_[value].push_back(p);
+        lowest = std::min(lowest, value);
+        highest = std::max(highest, value);
+    };
+    for (int i : leaving) {
+        const int p = Padded(i);
+        SetDistance(p, 0);
+        push(p, 0);
+    }
+    // The starts come from pixels that kept their distance or leave the set, never from another
+    // start: a chain of starts could exceed every real distance.
+    seeds_.clear();
+    for (int p : invalid_) {
+        // As unsigned numbers the frame and kUnknown are above every distance.
+        const unsigned m =
+            std::min({static_cast<unsigned>(d[p - s]), static_cast<unsigned>(d[p - 1]),
+                      static_cast<unsigned>(d[p + 1]), static_cast<unsigned>(d[p + s])});
+        seeds_.push_back(m < static_cast<unsigned>(kUnknown) ? static_cast<int>(m) + 1 : kUnknown);
+    }
+    for (std::size_t j = 0; j < invalid_.size(); ++j) {
+        const int p = invalid_[j];
+        // Pixels that left the set again are queued already.
+        if (d[p] != kUnknown || seeds_[j] == kUnknown) continue;
+        SetDistance(p, seeds_[j]);
+        push(p, seeds_[j]);
+    }
+    for (int value = lowest; value <= highest; ++value) {
+        // Pushes go to the next bucket only, so this one stays put while it is read.
+        std::vector<int>& bucket = buckets_[value];
+        for (std::size_t j = 0; j < bucket.size(); ++j) {
+            const int p = bucket[j];
+            if (d[p] != value) continue;  // lowered again after it was queued
+            for (int q : {p - s, p - 1, p + 1, p + s}) {
+                if (d[q] <= value + 1) continue;
+                SetDistance(q, value + 1);
+                push(q, value + 1);
+            }
+        }
+        bucket.clear();
+    }
+}
+
+}  // namespace Velmora
