@@ -269,6 +269,18 @@ INSTANTIATE_TEST_SUITE_P(Candidates, RimDistanceMatchesTransform,
                              return info.param.name;
                          });
 
+// Waves that run far: wide sets, long thin networks, basins far apart.
+TEST(RimDistance, MatchesTransformOnLargerImages) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        for (const Scenario& run : {Scenario(BlobSequence), Scenario(LocalEdits),
+                                    Scenario(ThinNetworks), Scenario(ScatteredToggles)}) {
+            Driver d(160, 224, seed);
+            run(d);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "seed " << seed;
+        }
+    }
+}
+
 TEST(RimDistance, EmptySetHasNoWidthAndTheWholeImageOpenCVsValue) {
     RimDistance d(5, 7);
     EXPECT_EQ(d.MaxDistance(), 0);
