@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <opencv2/imgproc.hpp>
 #include <ostream>
@@ -159,6 +160,25 @@ void BM_RimDistanceUpdate(benchmark::State& state) {
     state.counters["width"] = distance.MaxDistance();
 }
 
+// The whole network joins the empty set in one batch, by the recomputation that such a batch
+// takes (0) or by the waves (1).
+void BM_RimDistanceWholeNetwork(benchmark::State& state) {
+    const cv::Mat& network = RimNetwork(static_cast<int>(state.range(0)));
+    const int rebuildBatch = state.range(1) == 0 ? -1 : std::numeric_limits<int>::max();
+    RimDistance distance(network.rows, network.cols, rebuildBatch);
+    std::vector<int> all;
+    for (int i = 0; i < static_cast<int>(network.total()); ++i)
+        if (network.data[i]) all.push_back(i);
+    for (auto _ : state) {
+        distance.Update(all, {});
+        benchmark::DoNotOptimize(distance.MaxDistance());
+        state.PauseTiming();
+        distance.Update({}, all);
+        state.ResumeTiming();
+    }
+    state.counters["changed"] = static_cast<double>(all.size());
+}
+
 // The width as the distance transform of the whole image gives it.
 void BM_RimDistanceFullTransform(benchmark::State& state) {
     const cv::Mat& network = RimNetwork(static_cast<int>(state.range(0)));
@@ -184,6 +204,10 @@ BENCHMARK(BM_DetectCandidatesMicrograph)->Apply(Sizes);
 BENCHMARK(BM_DetectCandidatesRings)->Apply(Sizes);
 // Image side and kind of batch.
 BENCHMARK(BM_RimDistanceUpdate)->Args({2048, 0})->Args({2048, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RimDistanceWholeNetwork)
+    ->Args({2048, 0})
+    ->Args({2048, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RimDistanceFullTransform)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -24,13 +24,20 @@ constexpr unsigned char kUnseen = 0, kSeen = 1;
 
 }  // namespace
 
-RimDistance::RimDistance(int rows, int cols) : rows_(rows), cols_(cols), stride_(cols + 2) {
-    checks::Require(
-        rows > 0 && cols > 0 &&
-            static_cast<long long>(rows + 2) * (cols + 2) <= std::numeric_limits<int>::max(),
-        "RimDistance",
-        "an image of at least one pixel with int indices, got " + std::to_string(rows) + " x " +
-            std::to_string(cols));
+RimDistance::RimDistance(int rows, int cols, int rebuildBatch)
+    : rows_(rows), cols_(cols), stride_(cols + 2) {
+    checks::Require(rows > 0 && cols > 0 &&
+                        (static_cast<long long>(rows) + 2) * (static_cast<long long>(cols) + 2) <=
+                            std::numeric_limits<int>::max(),
+                    "RimDistance",
+                    "an image of at least one pixel with int indices, got " + std::to_string(rows) +
+                        " x " + std::to_string(cols));
+    // With 2^(l-1) < cols <= 2^l, k = 31 + l and m = floor(2^k / cols) + 1, the error of m * i
+    // against 2^k * i / cols stays below 2^k / cols for i < 2^31, so (m * i) >> k is i / cols.
+    int l = 0;
+    while ((1 << l) < cols) ++l;
+    rowShift_ = 31 + l;
+    rowMagic_ = (std::uint64_t{1} << rowShift_) / static_cast<std::uint64_t>(cols) + 1;
     distance_.assign(static_cast<std::size_t>(rows + 2) * stride_, kFrame);
     for (int y = 1; y <= rows; ++y) std::fill_n(distance_.begin() + y * stride_ + 1, cols, 0);
     // A distance never exceeds rows + cols - 2, the farthest two pixels of the image; the refill
@@ -39,6 +46,11 @@ RimDistance::RimDistance(int rows, int cols) : rows_(rows), cols_(cols), stride_
     histogram_[0] = rows * cols;
     buckets_.resize(rows + cols);
     seen_.assign(static_cast<std::size_t>(rows) * cols, kUnseen);
+    // The waves cost some 60 ns a changed pixel on a 2048 x 2048 network, a recomputation some
+    // 4 ns an image pixel, and a batch changes the distances of about as many pixels as it has.
+    farRow_.assign(cols, kUnknown);
+    counts_.assign(4 * histogram_.size(), 0);
+    rebuildBatch_ = rebuildBatch >= 0 ? rebuildBatch : rows * cols / 16;
 }
 
 void RimDistance::CheckUpdate(const std::vector<int>& added, const std::vector<int>& removed) {
@@ -75,9 +87,67 @@ void RimDistance::CheckUpdate(const std::vector<int>& added, const std::vector<i
 
 void RimDistance::Update(const std::vector<int>& added, const std::vector<int>& removed) {
     CheckUpdate(added, removed);
+    size_ += static_cast<int>(added.size()) - static_cast<int>(removed.size());
+    if (added.size() + removed.size() >= static_cast<std::size_t>(std::max(rebuildBatch_, 1))) {
+        Rebuild(added, removed);
+        return;
+    }
     Invalidate(added);
     Refill(removed);
-    size_ += static_cast<int>(added.size()) - static_cast<int>(removed.size());
+}
+
+void RimDistance::Rebuild(const std::vector<int>& added, const std::vector<int>& removed) {
+    int* d = distance_.data();
+    const int s = stride_;
+    // Inside the set every distance is at least 1 until the passes set it.
+    for (int i : added) d[Padded(i)] = kUnknown;
+    for (int i : removed) d[Padded(i)] = 0;
+    std::fill(histogram_.begin(), histogram_.end(), 0);
+    top_ = 0;
+    if (size_ == rows_ * cols_) {
+        // No pixel is outside, so no distance is known.
+        for (int y = 1; y <= rows_; ++y) std::fill_n(d + y * s + 1, cols_, kUnknown);
+        return;
+    }
+    // The nearest outside pixel is reached by a path going first along a column and then along
+    // a row: the forward pass finds those from above and from the left, the backward pass adds
+    // the ones from below and from the right. Each pass carries its row's last value in a
+    // register; the rows beyond the image count as unknown.
+    const int* far = farRow_.data();
+    for (int y = 1; y <= rows_; ++y) {
+        int* row = d + y * s + 1;
+        const int* up = y > 1 ? row - s : far;
+        int run = kUnknown;
+        for (int x = 0; x < cols_; ++x) {
+            run = row[x] == 0 ? 0 : std::min(std::min(up[x], run) + 1, kUnknown);
+            row[x] = run;
+        }
+    }
+    // Four histograms in turn, so that equal neighbours do not wait on one counter.
+    int* counts = counts_.data();
+    std::fill(counts_.begin(), counts_.end(), 0);
+    const int n = static_cast<int>(histogram_.size());
+    for (int y = rows_; y >= 1; --y) {
+        int* row = d + y * s + 1;
+        const int* down = y < rows_ ? row + s : far;
+        int run = kUnknown;
+        for (int x = cols_ - 1; x >= 0; --x) {
+            if (row[x] != 0) row[x] = std::min(row[x], std::min(down[x], run) + 1);
+            run = row[x];
+        }
+        int x = 0;
+        for (; x + 4 <= cols_; x += 4) {
+            ++counts[row[x]];
+            ++counts[n + row[x + 1]];
+            ++counts[2 * n + row[x + 2]];
+            ++counts[3 * n + row[x + 3]];
+        }
+        for (; x < cols_; ++x) ++counts[row[x]];
+    }
+    for (int k = 0; k < n; ++k) {
+        histogram_[k] = counts[k] + counts[n + k] + counts[2 * n + k] + counts[3 * n + k];
+        if (histogram_[k] > 0) top_ = k;
+    }
 }
 
 int RimDistance::MaxDistance() {

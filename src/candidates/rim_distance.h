@@ -2,6 +2,7 @@
 // proportional to the pixels whose distance changes.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace Velmora {
@@ -14,10 +15,13 @@ namespace Velmora {
 // so an update needs no nearest-source bookkeeping: a pixel joining the set invalidates, level
 // by level, exactly the pixels that lose every neighbour one step closer to the outside; those
 // are then filled again, together with the pixels leaving the set, by a breadth-first wave in
-// order of distance. A histogram of the distances gives the maximum.
+// order of distance. A histogram of the distances gives the maximum. A batch so large that the
+// waves would cost more than the image recomputes every distance in two raster passes.
 class RimDistance {
   public:
-    RimDistance(int rows, int cols);  // the empty set
+    // The empty set. Batches of at least `rebuildBatch` pixels recompute the whole image; the
+    // default, a sixteenth of the image, is about where the two cost the same.
+    RimDistance(int rows, int cols, int rebuildBatch = -1);
 
     // `added` pixels join the set, `removed` pixels leave it. Neither list repeats a pixel, no
     // pixel is in both, `added` ones are outside the set and `removed` ones inside.
@@ -34,15 +38,26 @@ class RimDistance {
     int Size() const { return size_; }  // pixels in the set
 
   private:
-    int Padded(int index) const { return (index / cols_ + 1) * stride_ + index % cols_ + 1; }
+    // The index in the framed distances. The row comes from a multiplication by a rounded-up
+    // reciprocal of cols_, exact for every index below 2^31: a division would cost more than
+    // the rest of a large batch.
+    int Padded(int index) const {
+        const int y =
+            static_cast<int>((static_cast<std::uint64_t>(index) * rowMagic_) >> rowShift_);
+        return (y + 1) * stride_ + index - y * cols_ + 1;
+    }
     void CheckUpdate(const std::vector<int>& added, const std::vector<int>& removed);
     void SetDistance(int p, int d);
     void Invalidate(const std::vector<int>& joining);
     void Refill(const std::vector<int>& leaving);
+    void Rebuild(const std::vector<int>& added, const std::vector<int>& removed);
 
     int rows_;
     int cols_;
     int stride_;  // cols_ + 2: the distances have a one-pixel frame that no wave enters
+    int rebuildBatch_;
+    std::uint64_t rowMagic_;
+    int rowShift_;
     int size_ = 0;
     int top_ = 0;          // no distance exceeds it
     int wholeImage_ = -1;  // MaxDistance of the whole image, once asked
@@ -52,6 +67,7 @@ class RimDistance {
     // Scratch of the updates, kept for their capacity.
     std::vector<int> invalid_, level_, nextLevel_, seeds_;
     std::vector<std::vector<int>> buckets_;
+    std::vector<int> farRow_, counts_;
 };
 
 }  // namespace Velmora

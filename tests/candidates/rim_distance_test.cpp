@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <opencv2/imgproc.hpp>
 #include <ostream>
 #include <string>
@@ -29,12 +30,16 @@ int ReferenceMax(const cv::Mat& set8) {
     return static_cast<int>(width);
 }
 
-// Moves a RimDistance from set to set and compares it with the plain transform after every
+// Moves RimDistances from set to set and compares them with the plain transform after every
 // batch: the maximum always, and every pixel's distance while some pixel is outside the set.
+// One takes every batch through the waves, one recomputes at every batch, one chooses.
 class Driver {
   public:
     Driver(int rows, int cols, unsigned seed)
-        : distance_(rows, cols), set_(cv::Mat::zeros(rows, cols, CV_8U)), rng_(seed) {}
+        : distances_{RimDistance(rows, cols, std::numeric_limits<int>::max()),
+                     RimDistance(rows, cols, 0), RimDistance(rows, cols)},
+          set_(cv::Mat::zeros(rows, cols, CV_8U)),
+          rng_(seed) {}
 
     int Rows() const { return set_.rows; }
     int Cols() const { return set_.cols; }
@@ -54,37 +59,43 @@ class Driver {
         }
         Shuffle(added);
         Shuffle(removed);
-        distance_.Update(added, removed);
+        for (RimDistance& distance : distances_) distance.Update(added, removed);
         target8.copyTo(set_);
         ++batches_;
-        return Matches();
-    }
-
-    ::testing::AssertionResult Matches() {
-        const std::string where = " after batch " + std::to_string(batches_) + " of a " +
-                                  std::to_string(set_.rows) + " x " + std::to_string(set_.cols) +
-                                  " image";
-        const int expected = ReferenceMax(set_);
-        const int got = distance_.MaxDistance();
-        if (got != expected)
-            return ::testing::AssertionFailure()
-                   << "maximum " << got << ", transform " << expected << where;
-        const int pixels = set_.rows * set_.cols;
-        if (distance_.Size() != cv::countNonZero(set_))
-            return ::testing::AssertionFailure() << "size " << distance_.Size() << where;
-        if (distance_.Size() == pixels) return ::testing::AssertionSuccess();
-        const cv::Mat reference = ReferenceDistance(set_);
-        for (int i = 0; i < pixels; ++i) {
-            const int want = static_cast<int>(reference.at<float>(i / set_.cols, i % set_.cols));
-            if (distance_.Distance(i) != want)
-                return ::testing::AssertionFailure()
-                       << "pixel " << i << ": " << distance_.Distance(i) << ", transform " << want
-                       << where;
+        for (int k = 0; k < 3; ++k) {
+            ::testing::AssertionResult result = Matches(distances_[k]);
+            if (!result) return result << " (" << kinds[k] << ")";
         }
         return ::testing::AssertionSuccess();
     }
 
   private:
+    static constexpr const char* kinds[3] = {"waves", "recomputation", "either"};
+
+    ::testing::AssertionResult Matches(RimDistance& distance) {
+        const std::string where = " after batch " + std::to_string(batches_) + " of a " +
+                                  std::to_string(set_.rows) + " x " + std::to_string(set_.cols) +
+                                  " image";
+        const int expected = ReferenceMax(set_);
+        const int got = distance.MaxDistance();
+        if (got != expected)
+            return ::testing::AssertionFailure()
+                   << "maximum " << got << ", transform " << expected << where;
+        const int pixels = set_.rows * set_.cols;
+        if (distance.Size() != cv::countNonZero(set_))
+            return ::testing::AssertionFailure() << "size " << distance.Size() << where;
+        if (distance.Size() == pixels) return ::testing::AssertionSuccess();
+        const cv::Mat reference = ReferenceDistance(set_);
+        for (int i = 0; i < pixels; ++i) {
+            const int want = static_cast<int>(reference.at<float>(i / set_.cols, i % set_.cols));
+            if (distance.Distance(i) != want)
+                return ::testing::AssertionFailure()
+                       << "pixel " << i << ": " << distance.Distance(i) << ", transform " << want
+                       << where;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     void Shuffle(std::vector<int>& v) {
         for (int i = static_cast<int>(v.size()) - 1; i > 0; --i) {
             const int j = rng_.uniform(0, i + 1);
@@ -92,7 +103,7 @@ class Driver {
         }
     }
 
-    RimDistance distance_;
+    RimDistance distances_[3];
     cv::Mat set_;
     cv::RNG rng_;
     int batches_ = 0;
