@@ -142,7 +142,8 @@ std::vector<RimBatch> RimBatches(const cv::Mat& network, int kind) {
 void BM_RimDistanceUpdate(benchmark::State& state) {
     const cv::Mat& network = RimNetwork(static_cast<int>(state.range(0)));
     const std::vector<RimBatch> batches = RimBatches(network, static_cast<int>(state.range(1)));
-    RimDistance distance(network.rows, network.cols);
+    // The third argument 1 makes every batch recompute the whole image.
+    RimDistance distance(network.rows, network.cols, state.range(2) == 1 ? 0 : -1);
     std::vector<int> all;
     for (int i = 0; i < static_cast<int>(network.total()); ++i)
         if (network.data[i]) all.push_back(i);
@@ -202,8 +203,12 @@ static void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_DetectCandidatesMicrograph)->Apply(Sizes);
 BENCHMARK(BM_DetectCandidatesRings)->Apply(Sizes);
-// Image side and kind of batch.
-BENCHMARK(BM_RimDistanceUpdate)->Args({2048, 0})->Args({2048, 1})->Unit(benchmark::kMicrosecond);
+// Image side, kind of batch, and whether every batch recomputes the image.
+BENCHMARK(BM_RimDistanceUpdate)
+    ->Args({2048, 0, 0})
+    ->Args({2048, 1, 0})
+    ->Args({2048, 0, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RimDistanceWholeNetwork)
     ->Args({2048, 0})
     ->Args({2048, 1})

@@ -46,8 +46,8 @@ RimDistance::RimDistance(int rows, int cols, int rebuildBatch)
     histogram_[0] = rows * cols;
     buckets_.resize(rows + cols);
     seen_.assign(static_cast<std::size_t>(rows) * cols, kUnseen);
-    // The waves cost some 60 ns a changed pixel on a 2048 x 2048 network, a recomputation some
-    // 4 ns an image pixel, and a batch changes the distances of about as many pixels as it has.
+    // On a 2048 x 2048 network the waves cost some 50 ns a pixel of the batch, a recomputation
+    // some 3 ns a pixel of the image and 4 ns one of the batch: even at a sixteenth.
     farRow_.assign(cols, kUnknown);
     counts_.assign(4 * histogram_.size(), 0);
     rebuildBatch_ = rebuildBatch >= 0 ? rebuildBatch : rows * cols / 16;
