@@ -36,8 +36,13 @@ BasinAnalyser::BasinAnalyser(cv::Mat& levelMask, cv::Mat& marks, float sizeScale
       rows_(levelMask.rows),
       cols_(levelMask.cols),
       sizeScale_(sizeScale),
-      thinning_(levelMask.rows, levelMask.cols),
-      claims_(levelMask) {}
+      claims_(levelMask),
+      rim_(static_cast<std::size_t>(rows_) * cols_, 0),
+      input_(rim_.size(), 0),
+      skeleton_(levelMask.rows, levelMask.cols),
+      distance_(levelMask.rows, levelMask.cols) {
+    skeleton_.SetActive(rim_.data());
+}
 
 void BasinAnalyser::Resynchronise() { levelMask_.copyTo(workCopy_); }
 
@@ -75,74 +80,67 @@ const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
     }
     dirty = Union(dirty, rimRect);
 
-    // Everything outside the rim is 0 in the rim image and in its skeleton, so the analysis runs
-    // on the rim's and the basin's bounding box with a margin of one pixel: the thinning and the
-    // spur trace see the same neighbourhoods and the same image border as on the whole image.
-    const cv::Rect roi = (Union(rimRect, basinRect) + cv::Size(2, 2) - cv::Point(1, 1)) & image;
-    // The rim goes to the thinning as bytes. Consecutive basins of one network have nearly the
-    // same rim, so the thinning re-decides only around what changed since the last basin.
-    rimBytes_.resize(roi.area());
-    for (int y = 0; y < roi.height; ++y) {
-        const float* row = workCopy_.ptr<float>(roi.y + y) + roi.x;
-        uchar* out = rimBytes_.data() + static_cast<std::size_t>(y) * roi.width;
-        for (int x = 0; x < roi.width; ++x) out[x] = row[x] > levelRim ? 1 : 0;
-    }
-    thinning_.Thin(rimBytes_, roi);
-    skeleton_.resize(roi.area());
-    cv::Mat rim(roi.height, roi.width, CV_32F, skeleton_.data());
-    for (int y = 0; y < roi.height; ++y) {
-        float* row = rim.ptr<float>(y);
-        for (int x = 0; x < roi.width; ++x) row[x] = thinning_.Kept(roi.x + x, roi.y + y);
-    }
-    std::vector<cv::Point> spurEnds = TraceSpurs(rim, sizeScale_);
-    for (cv::Point& p : spurEnds) p += roi.tl();
-    MarkInteriorAround(rim, roi, basin);
-    if (!spurEnds.empty()) Reopen(spurEnds, RimWidth(roi), dirty);
+    FollowRim(rimRect);
+    const std::vector<cv::Point> spurEnds = skeleton_.TraceSpurs(sizeScale_);
+    skeleton_.MarkInterior(basin.seed, marks_);
+    skeleton_.EndBasin();
+    if (!spurEnds.empty()) Reopen(spurEnds, distance_.MaxDistance(), dirty);
 
     levelMask_(dirty).copyTo(workCopy_(dirty));
     return reopened_;
 }
 
-int BasinAnalyser::RimWidth(cv::Rect roi) {
-    // The rim is still in the working copy: only the reopening changes it, after this. Its width
-    // matters only to the reopening, so basins without long spurs skip the distance transform.
-    rim8_.resize(roi.area());
-    cv::Mat rim8(roi.height, roi.width, CV_8U, rim8_.data());
-    for (int y = 0; y < roi.height; ++y) {
-        const float* row = workCopy_.ptr<float>(roi.y + y) + roi.x;
-        uchar* out = rim8.ptr<uchar>(y);
-        for (int x = 0; x < roi.width; ++x) out[x] = row[x] > levelRim ? 1 : 0;
+void BasinAnalyser::FollowRim(cv::Rect rimRect) {
+    // The rim image changes only inside the old rim's box and the new one's.
+    entered_.clear();
+    left_.clear();
+    const auto scan = [&](cv::Rect box, bool skipNew) {
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            const float* w = work_ + static_cast<std::size_t>(y) * cols_;
+            for (int x = box.x; x < box.x + box.width; ++x) {
+                if (skipNew && rimRect.contains(cv::Point(x, y))) continue;
+                const int i = y * cols_ + x;
+                const bool now = w[x] == basinFill;
+                if (now == (rim_[i] != 0)) continue;
+                rim_[i] = now;
+                (now ? entered_ : left_).push_back(i);
+            }
+        }
+    };
+    scan(rimRect, false);
+    scan(rimBox_, true);
+    rimBox_ = rimRect;
+    // Pixels entering the rim enter the thinning's input unless parked there already; pixels
+    // leaving it stay, parked. A parked pixel next to a rim pixel would change the rim's
+    // skeleton and leaves the input: it can only be one that just left the rim or a neighbour
+    // of one that just entered it.
+    on_.clear();
+    off_.clear();
+    for (int i : entered_)
+        if (!input_[i]) {
+            input_[i] = 1;
+            on_.push_back(i);
+        }
+    const auto unpark = [&](int j) {
+        if (input_[j] && !rim_[j]) {
+            input_[j] = 0;
+            off_.push_back(j);
+        }
+    };
+    const auto neighbours = [&](int i, auto visit) {
+        const int y = i / cols_, x = i - y * cols_;
+        for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, rows_ - 1); ++yy)
+            for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cols_ - 1); ++xx)
+                visit(yy * cols_ + xx);
+    };
+    for (int i : entered_) neighbours(i, unpark);
+    for (int i : left_) {
+        bool nextToRim = false;
+        neighbours(i, [&](int j) { nextToRim = nextToRim || rim_[j]; });
+        if (nextToRim) unpark(i);
     }
-    distance_.resize(roi.area());
-    cv::Mat distance(roi.height, roi.width, CV_32F, distance_.data());
-    cv::distanceTransform(rim8, distance, cv::DIST_L1, 3, CV_32F);
-    double width = 0.0;
-    cv::minMaxLoc(distance, nullptr, &width);
-    return static_cast<int>(width);
-}
-
-void BasinAnalyser::MarkInteriorAround(cv::Mat& skeleton, cv::Rect roi, const Basin& basin) {
-    cv::Rect filled;
-    FloodFill(skeleton, basin.seed - roi.tl(), basinFill, 4, &filled);
-    // The fill stays inside the box unless it reaches a margin pixel that is not on the image
-    // border; then the skeleton does not enclose the basin and the whole image takes part.
-    const bool leaks = (roi.x > 0 && filled.x == 0) || (roi.y > 0 && filled.y == 0) ||
-                       (roi.x + roi.width < cols_ && filled.x + filled.width == roi.width) ||
-                       (roi.y + roi.height < rows_ && filled.y + filled.height == roi.height);
-    if (leaks) {
-        cv::Mat whole = cv::Mat::zeros(rows_, cols_, CV_32F);
-        skeleton.setTo(0.0, skeleton == basinFill);
-        skeleton.copyTo(whole(roi));
-        MarkInterior(whole, marks_, basin);
-        return;
-    }
-    // Outside the filled region's box plus one pixel nothing is interior or ring, and a hole of
-    // the region is one in that window too: every pixel outside the box reaches the border of
-    // the box's surroundings in a straight line.
-    const cv::Rect window =
-        (filled + cv::Size(2, 2) - cv::Point(1, 1)) & cv::Rect(0, 0, roi.width, roi.height);
-    cv::Mat marks = marks_(window + roi.tl());
-    MarkFilledRegion(skeleton(window), marks);
+    skeleton_.Update(on_, off_);
+    distance_.Update(entered_, left_);
 }
 
 void MarkFilledRegion(const cv::Mat& filled, cv::Mat& marks) {

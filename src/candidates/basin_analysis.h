@@ -7,6 +7,8 @@
 
 #include "candidates/basins.h"
 #include "candidates/rim_claims.h"
+#include "candidates/rim_distance.h"
+#include "candidates/rim_skeleton.h"
 #include "candidates/skeleton.h"
 
 namespace Velmora {
@@ -37,9 +39,9 @@ class BasinAnalyser {
     const std::vector<int>& Analyse(const Basin& basin);
 
   private:
-    // The largest city-block distance of the claimed rim in `roi` to its outside, truncated.
-    int RimWidth(cv::Rect roi);
-    void MarkInteriorAround(cv::Mat& skeleton, cv::Rect roi, const Basin& basin);
+    // Makes the rim image that of the claims just made (basinFill in the working copy inside
+    // `rimRect`) and has the skeleton and the rim width follow.
+    void FollowRim(cv::Rect rimRect);
     void Reopen(const std::vector<cv::Point>& spurEnds, int diameter, cv::Rect& dirty);
 
     cv::Mat& levelMask_;
@@ -50,10 +52,17 @@ class BasinAnalyser {
     int rows_, cols_;
     float sizeScale_;
     std::vector<cv::Point> ring_;
-    std::vector<unsigned char> rimBytes_, rim8_;
-    std::vector<float> distance_, skeleton_;
-    IncrementalThinning thinning_;
     LevelMaskClaims claims_;
+    // The rim image of the last basin and its box; the changes of one basin to the next.
+    std::vector<unsigned char> rim_;
+    cv::Rect rimBox_;
+    std::vector<int> entered_, left_;
+    // The thinning's input: the rim image and, parked, earlier rims apart from it. Consecutive
+    // basins often alternate between networks; a network left parked keeps its thinning.
+    std::vector<unsigned char> input_;
+    std::vector<int> on_, off_;
+    RimSkeleton skeleton_;
+    RimDistance distance_;
     std::vector<int> reopened_;
     std::vector<cv::Point> stamp_;
 };

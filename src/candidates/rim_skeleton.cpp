@@ -67,7 +67,9 @@ std::vector<cv::Point> RimSkeleton::TraceSpurs(float sizeScale) {
     // The end points get the labels 2, 3, ... in raster order and are all stacked; every trace
     // that ends moves the label down by one. Labels below 2 have no end point and mark nothing,
     // so only the lengths of labels 2 ... n + 1 are counted.
-    labelled_.assign(ends_.begin(), ends_.end());
+    labelled_.clear();
+    for (int p : ends_)
+        if (Active(p)) labelled_.push_back(p);
     stack_ = labelled_;
     const int n = static_cast<int>(labelled_.size());
     lengths_.assign(n, 0);
@@ -111,7 +113,12 @@ void RimSkeleton::MarkInterior(cv::Point seed, cv::Mat& marks) {
     checks::RequireInside(marks, seed, "RimSkeleton::MarkInterior", "the basin's seed");
     // The zero-tolerance fill of the working skeleton from the seed, 4-connected.
     const int start = Index(seed.x, seed.y);
-    const unsigned char value = skeleton_[start];
+    // Inactive skeleton pixels count as background.
+    const auto valueAt = [this](int q) {
+        const unsigned char v = skeleton_[q];
+        return v == kOn && !Active(q) ? kOff : v;
+    };
+    const unsigned char value = valueAt(start);
     filled_.assign(1, start);
     flags_[start] |= kFilled;
     const int steps[4] = {-width_, -1, 1, width_};
@@ -125,7 +132,7 @@ void RimSkeleton::MarkInterior(cv::Point seed, cv::Mat& marks) {
         y1 = std::max(y1, y);
         for (int d : steps) {
             const int q = p + d;
-            if (skeleton_[q] != value || (flags_[q] & kFilled)) continue;
+            if ((flags_[q] & kFilled) || valueAt(q) != value) continue;
             flags_[q] |= kFilled;
             filled_.push_back(q);
         }

@@ -37,6 +37,12 @@ class RimSkeleton {
     // seed inside.
     void MarkInterior(cv::Point seed, cv::Mat& marks);
 
+    // Restricts TraceSpurs and MarkInterior to the skeleton's components whose pixels are
+    // non-zero in `active` (rows x cols bytes, outliving this object; nullptr: all): the others
+    // count as background there. The caller keeps inactive components apart from active ones
+    // (no two of their pixels 8-adjacent), so that they do not change the active skeleton.
+    void SetActive(const unsigned char* active) { active_ = active; }
+
     // Puts back the pixels the trace removed, ready for the next Update.
     void EndBasin();
 
@@ -56,7 +62,12 @@ class RimSkeleton {
     int Index(int x, int y) const { return (y + 1) * width_ + x + 1; }
     bool IsEndPoint(int p) const;
 
+    bool Active(int p) const {
+        return !active_ || active_[(p / width_ - 1) * cols_ + p % width_ - 1];
+    }
+
     int rows_, cols_, width_;
+    const unsigned char* active_ = nullptr;
     int around_[8];  // offsets of the eight neighbours in row order
     IncrementalThinning thinning_;
     std::vector<unsigned char> skeleton_, flags_;
