@@ -94,21 +94,27 @@ void BasinAnalyser::FollowRim(cv::Rect rimRect) {
     // The rim image changes only inside the old rim's box and the new one's.
     entered_.clear();
     left_.clear();
-    const auto scan = [&](cv::Rect box, bool skipNew) {
-        for (int y = box.y; y < box.y + box.height; ++y) {
-            const float* w = work_ + static_cast<std::size_t>(y) * cols_;
-            for (int x = box.x; x < box.x + box.width; ++x) {
-                if (skipNew && rimRect.contains(cv::Point(x, y))) continue;
-                const int i = y * cols_ + x;
-                const bool now = w[x] == basinFill;
-                if (now == (rim_[i] != 0)) continue;
-                rim_[i] = now;
-                (now ? entered_ : left_).push_back(i);
-            }
+    const auto scanRow = [&](int y, int from, int to) {
+        const float* w = work_ + static_cast<std::size_t>(y) * cols_;
+        unsigned char* rim = rim_.data() + static_cast<std::size_t>(y) * cols_;
+        for (int x = from; x < to; ++x) {
+            const unsigned char now = w[x] == basinFill;
+            if (now == rim[x]) continue;
+            rim[x] = now;
+            (now ? entered_ : left_).push_back(y * cols_ + x);
         }
     };
-    scan(rimRect, false);
-    scan(rimBox_, true);
+    for (int y = rimRect.y; y < rimRect.y + rimRect.height; ++y)
+        scanRow(y, rimRect.x, rimRect.x + rimRect.width);
+    for (int y = rimBox_.y; y < rimBox_.y + rimBox_.height; ++y) {
+        const int from = rimBox_.x, to = rimBox_.x + rimBox_.width;
+        if (y < rimRect.y || y >= rimRect.y + rimRect.height) {
+            scanRow(y, from, to);
+            continue;
+        }
+        scanRow(y, from, std::min(to, rimRect.x));
+        scanRow(y, std::max(from, rimRect.x + rimRect.width), to);
+    }
     rimBox_ = rimRect;
     // Pixels entering the rim enter the thinning's input unless parked there already; pixels
     // leaving it stay, parked. A parked pixel next to a rim pixel would change the rim's

@@ -220,7 +220,7 @@ void IncrementalThinning::Update(const std::vector<int>& on, const std::vector<i
                 valid = false;
                 return;
             }
-            const int x = i % cols_, y = i / cols_, p = Index(x, y);
+            const int y = i / cols_, x = i - y * cols_, p = Index(x, y);
             if ((del_[p] != 0) == set || (flags_[p] & kDecided)) {
                 valid = false;
                 return;
@@ -237,9 +237,11 @@ void IncrementalThinning::Update(const std::vector<int>& on, const std::vector<i
                     "distinct pixels inside the image that change the input");
     for (int p : differ_) CountChange(p, del_[p] == 0);
     changed.clear();
+    // Framed index p is (y + 1) * width_ + x + 1, the image index y * cols_ + x: they differ
+    // by width_ + 1 + 2 y, so only the row needs a division.
     const auto report = [&](int p) {
-        const int y = p / width_ - 1, x = p % width_ - 1;
-        changed.push_back(y * cols_ + x);
+        const int y = p / width_ - 1;
+        changed.push_back(p - width_ - 1 - 2 * y);
     };
     if (TryIncremental()) {
         // Every pixel the run re-decided was saved first; the deletions it dropped revive.
@@ -268,9 +270,10 @@ void IncrementalThinning::Update(const std::vector<int>& on, const std::vector<i
 
 void IncrementalThinning::CountChange(int p, bool nowSet) {
     const int d = nowSet ? 1 : -1;
+    const int row = p / width_;
     set_ += d;
-    rowSet_[p / width_] += d;
-    colSet_[p % width_] += d;
+    rowSet_[row] += d;
+    colSet_[p - row * width_] += d;
 }
 
 cv::Rect IncrementalThinning::InputBox() const {
