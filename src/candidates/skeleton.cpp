@@ -232,6 +232,17 @@ void IncrementalThinning::Update(const std::vector<int>& on, const std::vector<i
     };
     collect(on, true);
     if (valid) collect(off, false);
+    // Pixels that all enter and touch no pixel of the input form components of their own: a
+    // thinning of them alone joins the record as a fresh thinning of the whole input would.
+    bool isolated = valid && off.empty() && !differ_.empty();
+    for (std::size_t k = 0; isolated && k < differ_.size(); ++k) {
+        const int p = differ_[k];
+        for (int d : {-width_ - 1, -width_, -width_ + 1, -1, 1, width_ - 1, width_, width_ + 1})
+            if (del_[p + d] != 0 && !(flags_[p + d] & (kFrame | kDecided))) {
+                isolated = false;
+                break;
+            }
+    }
     for (int p : differ_) flags_[p] &= static_cast<unsigned char>(~kDecided);
     checks::Require(valid, "IncrementalThinning::Update",
                     "distinct pixels inside the image that change the input");
@@ -243,6 +254,14 @@ void IncrementalThinning::Update(const std::vector<int>& on, const std::vector<i
         const int y = p / width_ - 1;
         changed.push_back(p - width_ - 1 - 2 * y);
     };
+    if (isolated && mode_ == Mode::Automatic) {
+        for (int p : differ_) del_[p] = kKept;
+        ThinApart();
+        lastIncremental_ = true;
+        for (int p : differ_)
+            if (del_[p] == kKept) report(p);
+        return;
+    }
     if (TryIncremental()) {
         // Every pixel the run re-decided was saved first; the deletions it dropped revive.
         for (int p : touched_)
@@ -289,6 +308,56 @@ cv::Rect IncrementalThinning::InputBox() const {
     };
     const int y0 = first(rowSet_), y1 = last(rowSet_), x0 = first(colSet_), x1 = last(colSet_);
     return cv::Rect(x0 - 1, y0 - 1, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+void IncrementalThinning::ThinApart() {
+    // The queued thinning of Fresh from the pixels of differ_ alone, added to the record: each
+    // component of the input is thinned on its own, so the deletions of these components at
+    // every sub-iteration join those already recorded, and the last thinning ends with the
+    // later of the two.
+    for (auto& p : pending_) p.clear();
+    const auto present = [this](int q) { return del_[q] == kKept; };
+    const int around[8] = {-width_ - 1, -width_, -width_ + 1, -1, 1, width_ - 1, width_, width_ + 1};
+    for (int p : differ_) {
+        bool inner = true;
+        for (int d : around) inner = inner && present(p + d);
+        if (inner) continue;
+        pending_[0].push_back(p);
+        pending_[1].push_back(p);
+        queued_[p] = 3;
+    }
+    int t = 0;
+    for (;;) {
+        bool changed = false;
+        for (int it = 0; it < 2; ++it) {
+            ++t;
+            const auto bit = static_cast<unsigned char>(1 << it);
+            deleted_.clear();
+            for (int p : pending_[it]) {
+                queued_[p] &= static_cast<unsigned char>(~bit);
+                if (present(p) && DeletableWith(p, width_, it, present)) deleted_.push_back(p);
+            }
+            pending_[it].clear();
+            for (int p : deleted_) del_[p] = t;
+            if (deletions_.size() <= static_cast<std::size_t>(t)) deletions_.resize(t + 1, 0);
+            deletions_[t] += static_cast<long long>(deleted_.size());
+            if (deletedAt_.size() <= static_cast<std::size_t>(t)) deletedAt_.resize(t + 1);
+            deletedAt_[t].insert(deletedAt_[t].end(), deleted_.begin(), deleted_.end());
+            for (int p : deleted_)
+                for (int d : around) {
+                    const int q = p + d;
+                    if (!present(q) || queued_[q] == 3) continue;
+                    for (int k = 0; k < 2; ++k)
+                        if (!(queued_[q] & (1 << k))) pending_[k].push_back(q);
+                    queued_[q] = 3;
+                }
+            changed = changed || !deleted_.empty();
+        }
+        if (!changed) break;
+    }
+    steps_ = std::max(steps_, t);
+    if (deletions_.size() < static_cast<std::size_t>(steps_) + 1) deletions_.resize(steps_ + 1, 0);
+    if (deletedAt_.size() < static_cast<std::size_t>(steps_) + 1) deletedAt_.resize(steps_ + 1);
 }
 
 void IncrementalThinning::Fresh(cv::Rect roi) {

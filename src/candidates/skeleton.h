@@ -58,6 +58,8 @@ class IncrementalThinning {
     static constexpr std::int32_t kKept = INT32_MAX;
     int Index(int x, int y) const { return (y + 1) * width_ + x + 1; }
     void Fresh(cv::Rect box);
+    // Thins the pixels of differ_, just set and apart from the rest of the input, on their own.
+    void ThinApart();
     // Thins incrementally from the record when the change in differ_ is small enough; false
     // (the record as it was) when a fresh thinning is due.
     bool TryIncremental();
