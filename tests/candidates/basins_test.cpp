@@ -7,26 +7,13 @@
 #include <vector>
 
 #include "candidates/level_analysis.h"
+#include "candidates/mats_identical.h"
 #include "candidates/random_images.h"
 #include "candidates/reference.h"
 
 using namespace Velmora;
 
 namespace {
-
-::testing::AssertionResult MatsIdentical(const cv::Mat& a, const cv::Mat& b) {
-    if (a.size() != b.size() || a.type() != b.type())
-        return ::testing::AssertionFailure() << "size or type differs";
-    int differing = 0;
-    cv::Point first;
-    for (int y = 0; y < a.rows; ++y)
-        for (int x = 0; x < a.cols; ++x)
-            if (a.at<float>(y, x) != b.at<float>(y, x) && differing++ == 0) first = {x, y};
-    if (differing == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << differing << " pixel(s) differ, first at (x " << first.x << ", y " << first.y
-           << "): " << a.at<float>(first) << " versus " << b.at<float>(first);
-}
 
 cv::Mat Mat(int rows, int cols, std::initializer_list<float> values) {
     cv::Mat m(rows, cols, CV_32F);

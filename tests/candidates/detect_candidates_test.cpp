@@ -8,24 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "candidates/mats_identical.h"
 #include "candidates/random_images.h"
 #include "candidates/reference.h"
 
 using namespace Velmora;
 
 namespace {
-
-::testing::AssertionResult MatsIdentical(const cv::Mat& a, const cv::Mat& b) {
-    if (a.size() != b.size() || a.type() != b.type())
-        return ::testing::AssertionFailure() << "size or type differs";
-    for (int y = 0; y < a.rows; ++y)
-        for (int x = 0; x < a.cols; ++x)
-            if (a.at<float>(y, x) != b.at<float>(y, x))
-                return ::testing::AssertionFailure()
-                       << "first difference at (x " << x << ", y " << y
-                       << "): " << a.at<float>(y, x) << " versus " << b.at<float>(y, x);
-    return ::testing::AssertionSuccess();
-}
 
 struct Detection {
     cv::Mat marks, levelMask;
