@@ -133,14 +133,21 @@ void BasinAnalyser::FollowRim(cv::Rect rimRect) {
             off_.push_back(j);
         }
     };
+    const int c = cols_;
+    const int around[8] = {-c - 1, -c, -c + 1, -1, 1, c - 1, c, c + 1};
     const auto neighbours = [&](int i, auto visit) {
         const int y = i / cols_, x = i - y * cols_;
+        if (y > 0 && y + 1 < rows_ && x > 0 && x + 1 < cols_) {
+            for (int d : around) visit(i + d);
+            return;
+        }
         for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, rows_ - 1); ++yy)
             for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cols_ - 1); ++xx)
-                visit(yy * cols_ + xx);
+                if (yy != y || xx != x) visit(yy * cols_ + xx);
     };
     for (int i : entered_) neighbours(i, unpark);
     for (int i : left_) {
+        if (!input_[i]) continue;
         bool nextToRim = false;
         neighbours(i, [&](int j) { nextToRim = nextToRim || rim_[j]; });
         if (nextToRim) unpark(i);

@@ -311,21 +311,47 @@ cv::Rect IncrementalThinning::InputBox() const {
 }
 
 void IncrementalThinning::ThinApart() {
-    // The queued thinning of Fresh from the pixels of differ_ alone, added to the record: each
-    // component of the input is thinned on its own, so the deletions of these components at
-    // every sub-iteration join those already recorded, and the last thinning ends with the
+    // Each component of the input is thinned on its own, so the deletions of these components
+    // at every sub-iteration join those already recorded, and the last thinning ends with the
     // later of the two.
     for (auto& p : pending_) p.clear();
+    for (int p : differ_) Queue(p);
+    steps_ = std::max(steps_, RunQueued());
+    if (deletions_.size() < static_cast<std::size_t>(steps_) + 1) deletions_.resize(steps_ + 1, 0);
+    if (deletedAt_.size() < static_cast<std::size_t>(steps_) + 1) deletedAt_.resize(steps_ + 1);
+}
+
+void IncrementalThinning::Fresh(cv::Rect roi) {
+    // The queued thinning of ThinFramed, writing the sub-iteration of every deletion into the
+    // record. Only roi holds set pixels.
+    for (auto& list : deletedAt_) list.clear();
+    deletions_.assign(1, 0);
+    for (auto& p : pending_) p.clear();
+    for (int y = roi.y; y < roi.y + roi.height; ++y)
+        for (int x = roi.x; x < roi.x + roi.width; ++x) Queue(Index(x, y));
+    steps_ = RunQueued();
+    deletedAt_.resize(steps_ + 1);
+}
+
+void IncrementalThinning::Queue(int p) {
+    // A pixel whose eight neighbours are all set is never deletable (its crossing number is 0).
+    const auto present = [this](int q) { return del_[q] == kKept; };
+    if (!present(p)) return;
+    const int w = width_;
+    const bool inner = present(p - w - 1) && present(p - w) && present(p - w + 1) &&
+                       present(p - 1) && present(p + 1) && present(p + w - 1) &&
+                       present(p + w) && present(p + w + 1);
+    if (inner) return;
+    pending_[0].push_back(p);
+    pending_[1].push_back(p);
+    queued_[p] = 3;
+}
+
+int IncrementalThinning::RunQueued() {
+    // Pairs of sub-iterations over the queued pixels until a pair deletes nothing; each
+    // deletion is added to the record of its sub-iteration. Returns the sub-iterations run.
     const auto present = [this](int q) { return del_[q] == kKept; };
     const int around[8] = {-width_ - 1, -width_, -width_ + 1, -1, 1, width_ - 1, width_, width_ + 1};
-    for (int p : differ_) {
-        bool inner = true;
-        for (int d : around) inner = inner && present(p + d);
-        if (inner) continue;
-        pending_[0].push_back(p);
-        pending_[1].push_back(p);
-        queued_[p] = 3;
-    }
     int t = 0;
     for (;;) {
         bool changed = false;
@@ -353,64 +379,8 @@ void IncrementalThinning::ThinApart() {
                 }
             changed = changed || !deleted_.empty();
         }
-        if (!changed) break;
+        if (!changed) return t;
     }
-    steps_ = std::max(steps_, t);
-    if (deletions_.size() < static_cast<std::size_t>(steps_) + 1) deletions_.resize(steps_ + 1, 0);
-    if (deletedAt_.size() < static_cast<std::size_t>(steps_) + 1) deletedAt_.resize(steps_ + 1);
-}
-
-void IncrementalThinning::Fresh(cv::Rect roi) {
-    // The queued thinning of ThinFramed, writing the sub-iteration of every deletion into the
-    // record. Only roi holds set pixels.
-    for (auto& list : deletedAt_) list.clear();
-    deletions_.assign(1, 0);
-    for (auto& p : pending_) p.clear();
-    const auto present = [this](int q) { return del_[q] == kKept; };
-    for (int y = roi.y; y < roi.y + roi.height; ++y)
-        for (int x = roi.x; x < roi.x + roi.width; ++x) {
-            const int p = Index(x, y);
-            if (!present(p)) continue;
-            const int w = width_;
-            const bool inner = present(p - w - 1) && present(p - w) && present(p - w + 1) &&
-                               present(p - 1) && present(p + 1) && present(p + w - 1) &&
-                               present(p + w) && present(p + w + 1);
-            if (inner) continue;
-            pending_[0].push_back(p);
-            pending_[1].push_back(p);
-            queued_[p] = 3;
-        }
-    const int around[8] = {-width_ - 1, -width_, -width_ + 1, -1, 1, width_ - 1, width_, width_ + 1};
-    int t = 0;
-    for (;;) {
-        bool changed = false;
-        for (int it = 0; it < 2; ++it) {
-            ++t;
-            const auto bit = static_cast<unsigned char>(1 << it);
-            deleted_.clear();
-            for (int p : pending_[it]) {
-                queued_[p] &= static_cast<unsigned char>(~bit);
-                if (present(p) && DeletableWith(p, width_, it, present)) deleted_.push_back(p);
-            }
-            pending_[it].clear();
-            for (int p : deleted_) del_[p] = t;
-            deletions_.push_back(static_cast<long long>(deleted_.size()));
-            if (deletedAt_.size() <= static_cast<std::size_t>(t)) deletedAt_.resize(t + 1);
-            deletedAt_[t] = deleted_;
-            for (int p : deleted_)
-                for (int d : around) {
-                    const int q = p + d;
-                    if (!present(q) || queued_[q] == 3) continue;
-                    for (int k = 0; k < 2; ++k)
-                        if (!(queued_[q] & (1 << k))) pending_[k].push_back(q);
-                    queued_[q] = 3;
-                }
-            changed = changed || !deleted_.empty();
-        }
-        if (!changed) break;
-    }
-    steps_ = t;
-    deletedAt_.resize(t + 1);
 }
 
 bool IncrementalThinning::Incremental(long long budget) {

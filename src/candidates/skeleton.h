@@ -60,6 +60,9 @@ class IncrementalThinning {
     void Fresh(cv::Rect box);
     // Thins the pixels of differ_, just set and apart from the rest of the input, on their own.
     void ThinApart();
+    // Queues set pixel p for both kinds of sub-iteration unless it cannot be deleted.
+    void Queue(int p);
+    int RunQueued();
     // Thins incrementally from the record when the change in differ_ is small enough; false
     // (the record as it was) when a fresh thinning is due.
     bool TryIncremental();
