@@ -306,6 +306,45 @@ void BM_RimDistanceWholeNetwork(benchmark::State& state) {
     state.counters["changed"] = static_cast<double>(all.size());
 }
 
+// The rim moving between two networks, the network's left and right halves kept apart by an
+// empty column: each iteration makes the other half the rim. Kind 0 follows the rim alone, so
+// both halves change; kind 1 keeps both halves and flips which one is active.
+void BM_RimDistanceAlternation(benchmark::State& state) {
+    const cv::Mat& network = RimNetworkImage(static_cast<int>(state.range(0)));
+    const bool flips = state.range(1) == 1;
+    const int half = network.cols / 2;
+    std::vector<int> sides[2];
+    for (int y = 0; y < network.rows; ++y)
+        for (int x = 0; x < network.cols; ++x)
+            if (x != half && network.at<uchar>(y, x))
+                sides[x > half].push_back(y * network.cols + x);
+    std::vector<unsigned char> active(network.total(), 0);
+    RimDistance distance(network.rows, network.cols);
+    if (flips) {
+        distance.SetActive(active.data());
+        distance.Update(sides[0], {});
+        distance.Update(sides[1], {});
+    }
+    for (int i : sides[0]) active[i] = 1;
+    if (flips)
+        distance.ActiveChanged(sides[0], {});
+    else
+        distance.Update(sides[0], {});
+    int on = 0;
+    for (auto _ : state) {
+        const std::vector<int>&entering = sides[1 - on], &leaving = sides[on];
+        for (int i : entering) active[i] = 1;
+        for (int i : leaving) active[i] = 0;
+        if (flips)
+            distance.ActiveChanged(entering, leaving);
+        else
+            distance.Update(entering, leaving);
+        benchmark::DoNotOptimize(distance.MaxDistance());
+        on = 1 - on;
+    }
+    state.counters["changed"] = static_cast<double>(sides[0].size() + sides[1].size());
+}
+
 // The width as the distance transform of the whole image gives it.
 void BM_RimDistanceFullTransform(benchmark::State& state) {
     const cv::Mat& network = RimNetworkImage(static_cast<int>(state.range(0)));
@@ -348,6 +387,11 @@ BENCHMARK(BM_RimDistanceWholeNetwork)
     ->Args({2048, 0})
     ->Args({2048, 1})
     ->Unit(benchmark::kMillisecond);
+// Image side, and whether the halves stay and flip.
+BENCHMARK(BM_RimDistanceAlternation)
+    ->Args({2048, 0})
+    ->Args({2048, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RimDistanceFullTransform)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -42,6 +42,7 @@ BasinAnalyser::BasinAnalyser(cv::Mat& levelMask, cv::Mat& marks, float sizeScale
       skeleton_(levelMask.rows, levelMask.cols),
       distance_(levelMask.rows, levelMask.cols) {
     skeleton_.SetActive(rim_.data());
+    distance_.SetActive(rim_.data());
 }
 
 void BasinAnalyser::Resynchronise() { levelMask_.copyTo(workCopy_); }
@@ -153,7 +154,10 @@ void BasinAnalyser::FollowRim(cv::Rect rimRect) {
         if (nextToRim) unpark(i);
     }
     skeleton_.Update(on_, off_);
-    distance_.Update(entered_, left_);
+    // The rim width comes from the distances over the whole input, the rim active: parked
+    // pixels are never next to the rim, so they do not change the rim's distances.
+    distance_.ActiveChanged(entered_, left_);
+    distance_.Update(on_, off_);
 }
 
 void MarkFilledRegion(const cv::Mat& filled, cv::Mat& marks) {

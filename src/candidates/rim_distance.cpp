@@ -13,6 +13,7 @@ namespace Velmora {
 namespace {
 
 constexpr const char* kUpdate = "RimDistance::Update";
+constexpr const char* kActiveChanged = "RimDistance::ActiveChanged";
 // The distance of a pixel that lost its support and awaits the refill; above every real one.
 constexpr int kUnknown = std::numeric_limits<int>::max() / 2;
 // The frame around the image: below every distance, so no wave lowers or raises it, and as an
@@ -36,14 +37,20 @@ RimDistance::RimDistance(int rows, int cols, int rebuildBatch)
     // against 2^k * i / cols stays below 2^k / cols for i < 2^31, so (m * i) >> k is i / cols.
     int l = 0;
     while ((1 << l) < cols) ++l;
-    rowShift_ = 31 + l;
-    rowMagic_ = (std::uint64_t{1} << rowShift_) / static_cast<std::uint64_t>(std::max(cols, 1)) + 1;
+    framing_.rowShift = 31 + l;
+    framing_.rowMagic =
+        (std::uint64_t{1} << framing_.rowShift) / static_cast<std::uint64_t>(std::max(cols, 1)) + 1;
+    framing_.cols = cols;
+    framing_.stride = stride_;
     distance_.assign(static_cast<std::size_t>(rows + 2) * stride_, kFrame);
     for (int y = 1; y <= rows; ++y) std::fill_n(distance_.begin() + y * stride_ + 1, cols, 0);
     // A distance never exceeds rows + cols - 2, the farthest two pixels of the image; the refill
     // queues at most one more.
     histogram_.assign(rows + cols + 1, 0);
     histogram_[0] = rows * cols;
+    active_.assign(distance_.size(), 0);
+    for (int y = 1; y <= rows; ++y) std::fill_n(active_.begin() + y * stride_ + 1, cols, 1);
+    activeSize_ = rows * cols;
     buckets_.resize(rows + cols + 1);
     seen_.assign(static_cast<std::size_t>(rows) * cols, kUnseen);
     // On a 2048 x 2048 network the waves cost some 50 ns a pixel of the batch, a recomputation
@@ -85,6 +92,86 @@ void RimDistance::CheckUpdate(const std::vector<int>& added, const std::vector<i
                         std::string(problem) + ", got pixel " + std::to_string(culprit));
 }
 
+void RimDistance::SetActive(const unsigned char* active) {
+    activeImage_ = active;
+    activeSize_ = 0;
+    for (int y = 0; y < rows_; ++y) {
+        unsigned char* row = active_.data() + (y + 1) * stride_ + 1;
+        for (int x = 0; x < cols_; ++x) {
+            row[x] = active ? active[y * cols_ + x] != 0 : 1;
+            activeSize_ += row[x];
+        }
+    }
+    CountActive();
+}
+
+void RimDistance::CountActive() {
+    std::fill(histogram_.begin(), histogram_.end(), 0);
+    top_ = 0;
+    for (std::size_t p = 0; p < distance_.size(); ++p)
+        if (active_[p] && distance_[p] != kUnknown) ++histogram_[distance_[p]];
+    for (int k = 0; k < static_cast<int>(histogram_.size()); ++k)
+        if (histogram_[k] > 0) top_ = k;
+}
+
+void RimDistance::ActiveChanged(const std::vector<int>& activated,
+                                const std::vector<int>& deactivated) {
+    checks::Require(activeImage_ != nullptr, kActiveChanged, "an active image set before");
+    // Checked while applied, in one pass: the lists are long when the rim moves to another
+    // network. A repeat finds its pixel flipped already, one in both lists fails the caller's
+    // byte in one of them; a refused change is undone. The loop keeps what it reads in locals,
+    // which its int writes cannot alias.
+    const Framing framed = framing_;
+    const int pixels = rows_ * cols_;
+    int* const distance = distance_.data();
+    unsigned char* const active = active_.data();
+    int* const histogram = histogram_.data();
+    int top = top_;
+    const auto flip = [&](int p, unsigned char on) {
+        active[p] = on;
+        const int d = distance[p];
+        if (d == kUnknown) return;
+        if (on) {
+            ++histogram[d];
+            top = std::max(top, d);
+        } else {
+            --histogram[d];
+        }
+    };
+    const char* problem = nullptr;
+    int culprit = 0;
+    std::size_t applied = 0;
+    const auto apply = [&](const std::vector<int>& list, unsigned char on) {
+        for (int i : list) {
+            if (i < 0 || i >= pixels)
+                problem = "pixel indices inside the image";
+            else if (active[framed(i)] == on)
+                problem = "lists without repeats, of pixels that flipped";
+            else if ((activeImage_[i] != 0) != (on != 0))
+                problem = on ? "activated pixels set in the active image"
+                             : "deactivated pixels clear in the active image";
+            if (problem) {
+                culprit = i;
+                return;
+            }
+            flip(framed(i), on);
+            ++applied;
+        }
+    };
+    apply(activated, 1);
+    if (!problem) apply(deactivated, 0);
+    if (problem) {
+        for (const std::vector<int>* list : {&activated, &deactivated})
+            for (std::size_t j = 0; j < list->size() && applied > 0; ++j, --applied)
+                flip(framed((*list)[j]), list == &activated ? 0 : 1);
+    }
+    top_ = top;
+    if (problem)
+        checks::Require(false, kActiveChanged,
+                        std::string(problem) + ", got pixel " + std::to_string(culprit));
+    activeSize_ += static_cast<int>(activated.size()) - static_cast<int>(deactivated.size());
+}
+
 void RimDistance::Update(const std::vector<int>& added, const std::vector<int>& removed) {
     CheckUpdate(added, removed);
     size_ += static_cast<int>(added.size()) - static_cast<int>(removed.size());
@@ -114,6 +201,7 @@ void RimDistance::Rebuild(const std::vector<int>& added, const std::vector<int>&
     // the ones from below and from the right. Each pass carries its row's last value in a
     // register; the rows beyond the image count as unknown.
     const int* far = farRow_.data();
+    const unsigned char* active = active_.data();
     for (int y = 1; y <= rows_; ++y) {
         int* row = d + y * s + 1;
         const int* up = y > 1 ? row - s : far;
@@ -135,14 +223,16 @@ void RimDistance::Rebuild(const std::vector<int>& added, const std::vector<int>&
             if (row[x] != 0) row[x] = std::min(row[x], std::min(down[x], run) + 1);
             run = row[x];
         }
+        // Only active pixels count: adding the flag needs no branch.
+        const unsigned char* a = active + y * s + 1;
         int x = 0;
         for (; x + 4 <= cols_; x += 4) {
-            ++counts[row[x]];
-            ++counts[n + row[x + 1]];
-            ++counts[2 * n + row[x + 2]];
-            ++counts[3 * n + row[x + 3]];
+            counts[row[x]] += a[x];
+            counts[n + row[x + 1]] += a[x + 1];
+            counts[2 * n + row[x + 2]] += a[x + 2];
+            counts[3 * n + row[x + 3]] += a[x + 3];
         }
-        for (; x < cols_; ++x) ++counts[row[x]];
+        for (; x < cols_; ++x) counts[row[x]] += a[x];
     }
     for (int k = 0; k < n; ++k) {
         histogram_[k] = counts[k] + counts[n + k] + counts[2 * n + k] + counts[3 * n + k];
@@ -151,7 +241,9 @@ void RimDistance::Rebuild(const std::vector<int>& added, const std::vector<int>&
 }
 
 int RimDistance::MaxDistance() {
-    if (size_ == rows_ * cols_) {
+    // The whole set has no distances; kept apart from the rest, an active part of it is either
+    // everything or nothing.
+    if (size_ == rows_ * cols_ && activeSize_ == size_) {
         // No pixel is outside: OpenCV counts beyond the border as far away, but not infinitely.
         if (wholeImage_ < 0) {
             const cv::Mat whole(rows_, cols_, CV_8U, cv::Scalar(1));
@@ -169,12 +261,13 @@ int RimDistance::MaxDistance() {
 
 void RimDistance::SetDistance(int p, int d) {
     const int old = distance_[p];
+    distance_[p] = d;
+    if (!active_[p]) return;
     if (old != kUnknown) --histogram_[old];
     if (d != kUnknown) {
         ++histogram_[d];
         top_ = std::max(top_, d);
     }
-    distance_[p] = d;
 }
 
 void RimDistance::Invalidate(const std::vector<int>& joining) {
