@@ -71,17 +71,16 @@ const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
 
     cv::Rect rimRect;
     claims_.BeginBasin();
+    runs_.swap(lastRuns_);
+    runs_.clear();
     for (const cv::Point& q : ring_) {
         if (workCopy_.at<float>(q) == basinFill) continue;
         claims_.Claim(q, dirty);
-        Fill(workCopy_, q, levelClosed, 8, dirty);
-        cv::Rect claimed;
-        Fill(workCopy_, q, basinFill, 8, claimed);
-        rimRect = Union(rimRect, claimed);
+        rimRect = Union(rimRect, ClaimInWork(q));
     }
     dirty = Union(dirty, rimRect);
 
-    FollowRim(rimRect);
+    FollowRim();
     const std::vector<cv::Point> spurEnds = skeleton_.TraceSpurs(sizeScale_);
     skeleton_.MarkInterior(basin.seed, marks_);
     skeleton_.EndBasin();
@@ -91,32 +90,72 @@ const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
     return reopened_;
 }
 
-void BasinAnalyser::FollowRim(cv::Rect rimRect) {
-    // The rim image changes only inside the old rim's box and the new one's.
-    entered_.clear();
-    left_.clear();
-    const auto scanRow = [&](int y, int from, int to) {
-        const float* w = work_ + static_cast<std::size_t>(y) * cols_;
-        unsigned char* rim = rim_.data() + static_cast<std::size_t>(y) * cols_;
-        for (int x = from; x < to; ++x) {
-            const unsigned char now = w[x] == basinFill;
-            if (now == rim[x]) continue;
-            rim[x] = now;
-            (now ? entered_ : left_).push_back(y * cols_ + x);
+cv::Rect BasinAnalyser::ClaimInWork(cv::Point q) {
+    // What filling q's region of its value with 0 and then the 0-region around q with basinFill
+    // does: q's region and every closed area 8-connected to it become basinFill, in one pass
+    // over q's region. Scan-line fills; the filled runs are recorded.
+    const float old = workCopy_.at<float>(q);
+    int x0 = q.x, x1 = q.x, y0 = q.y, y1 = q.y;
+    const auto fill = [&](cv::Point seed, float from, bool seedClosed) {
+        stack_.assign(1, seed);
+        while (!stack_.empty()) {
+            const cv::Point p = stack_.back();
+            stack_.pop_back();
+            float* row = workCopy_.ptr<float>(p.y);
+            if (!(row[p.x] == from)) continue;
+            int left = p.x, right = p.x;
+            while (left > 0 && row[left - 1] == from) --left;
+            while (right + 1 < cols_ && row[right + 1] == from) ++right;
+            for (int x = left; x <= right; ++x) row[x] = basinFill;
+            runs_.push_back({p.y, left, right});
+            x0 = std::min(x0, left);
+            x1 = std::max(x1, right);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+            const int lo = std::max(left - 1, 0), hi = std::min(right + 1, cols_ - 1);
+            for (int y = p.y - 1; y <= p.y + 1; ++y) {
+                if (y < 0 || y >= rows_) continue;
+                const float* next = workCopy_.ptr<float>(y);
+                for (int x = lo; x <= hi; ++x) {
+                    if (seedClosed && next[x] == levelClosed) closedSeeds_.emplace_back(x, y);
+                    if (y == p.y || !(next[x] == from)) continue;
+                    stack_.emplace_back(x, y);
+                    while (x + 1 <= hi && next[x + 1] == from) ++x;  // one entry per run
+                }
+            }
         }
     };
-    for (int y = rimRect.y; y < rimRect.y + rimRect.height; ++y)
-        scanRow(y, rimRect.x, rimRect.x + rimRect.width);
-    for (int y = rimBox_.y; y < rimBox_.y + rimBox_.height; ++y) {
-        const int from = rimBox_.x, to = rimBox_.x + rimBox_.width;
-        if (y < rimRect.y || y >= rimRect.y + rimRect.height) {
-            scanRow(y, from, to);
-            continue;
-        }
-        scanRow(y, from, std::min(to, rimRect.x));
-        scanRow(y, std::max(from, rimRect.x + rimRect.width), to);
+    closedSeeds_.clear();
+    if (old == levelClosed) {
+        fill(q, levelClosed, false);
+    } else {
+        fill(q, old, true);
+        for (const cv::Point& z : closedSeeds_) fill(z, levelClosed, false);
     }
-    rimBox_ = rimRect;
+    return cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+void BasinAnalyser::FollowRim() {
+    // The rim image changes only at the pixels of the old rim and the new one.
+    entered_.clear();
+    left_.clear();
+    for (const Run& r : runs_) {
+        unsigned char* rim = rim_.data() + static_cast<std::size_t>(r.y) * cols_;
+        for (int x = r.x0; x <= r.x1; ++x)
+            if (!rim[x]) {
+                rim[x] = 1;
+                entered_.push_back(r.y * cols_ + x);
+            }
+    }
+    for (const Run& r : lastRuns_) {
+        const float* w = work_ + static_cast<std::size_t>(r.y) * cols_;
+        unsigned char* rim = rim_.data() + static_cast<std::size_t>(r.y) * cols_;
+        for (int x = r.x0; x <= r.x1; ++x)
+            if (rim[x] && w[x] != basinFill) {
+                rim[x] = 0;
+                left_.push_back(r.y * cols_ + x);
+            }
+    }
     // Pixels entering the rim enter the thinning's input unless parked there already; pixels
     // leaving it stay, parked. A parked pixel next to a rim pixel would change the rim's
     // skeleton and leaves the input: it can only be one that just left the rim or a neighbour

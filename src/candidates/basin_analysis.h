@@ -39,9 +39,12 @@ class BasinAnalyser {
     const std::vector<int>& Analyse(const Basin& basin);
 
   private:
-    // Makes the rim image that of the claims just made (basinFill in the working copy inside
-    // `rimRect`) and has the skeleton and the rim width follow.
-    void FollowRim(cv::Rect rimRect);
+    // The two fills of a claim from ring pixel q in the working copy; returns the box of the
+    // pixels that became basinFill and records their runs.
+    cv::Rect ClaimInWork(cv::Point q);
+    // Makes the rim image that of the claims just made (the runs) and has the skeleton and the
+    // rim width follow.
+    void FollowRim();
     void Reopen(const std::vector<cv::Point>& spurEnds, int diameter, cv::Rect& dirty);
 
     cv::Mat& levelMask_;
@@ -53,9 +56,14 @@ class BasinAnalyser {
     float sizeScale_;
     std::vector<cv::Point> ring_;
     LevelMaskClaims claims_;
-    // The rim image of the last basin and its box; the changes of one basin to the next.
+    // The rim image of the last basin and the runs of pixels the claims of this basin and of
+    // the last one filled; the changes of one basin to the next.
+    struct Run {
+        int y, x0, x1;
+    };
     std::vector<unsigned char> rim_;
-    cv::Rect rimBox_;
+    std::vector<Run> runs_, lastRuns_;
+    std::vector<cv::Point> stack_, closedSeeds_;
     std::vector<int> entered_, left_;
     // The thinning's input: the rim image and, parked, earlier rims apart from it. Consecutive
     // basins often alternate between networks; a network left parked keeps its thinning.
