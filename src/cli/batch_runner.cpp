@@ -2,22 +2,26 @@
 
 #include <oneapi/tbb/global_control.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "cli/image_schedule.h"
 #include "data/image_loading.h"
 #include "imagelib/calibration.h"
 #include "data/label_files.h"
@@ -183,9 +187,11 @@ void WriteStages(const std::string& dir, const DetectionStages& s,
 
 // One image through the pipeline: load, load "seg_", detect (and dump), segment, save "seg_",
 // export, table lines. A failure that leaves the labels in doubt ends the image's work, so that
-// nothing wrong is written for it; failed writes let the other outputs go on.
+// nothing wrong is written for it; failed writes let the other outputs go on. `loaded` is told
+// the pixel count of the image once it is read, before anything else is allocated for it.
 void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t index,
-                  ConsoleProgress& console, std::ostream& trace, ImageOutcome& out) {
+                  ConsoleProgress& console, std::ostream& trace,
+                  const std::function<void(std::uint64_t pixels)>& loaded, ImageOutcome& out) {
     const std::string name = FileNameOf(plan.path);
     const auto error = [&](std::string text) {
         out.messages.push_back(
@@ -204,6 +210,7 @@ void ProcessImage(const BatchOptions& o, const ImagePlan& plan, std::size_t inde
         return;
     }
     out.loaded = true;
+    loaded(std::uint64_t{image.GetWidth()} * image.GetHeight() * image.GetDepth());
     const auto warning = [&](std::string text) {
         out.messages.push_back(
             {Level::Warning, false, [t = std::move(text)](std::uint64_t) { return t; }});
@@ -326,19 +333,72 @@ void RemoveStaleTemporaries(const BatchOptions& o, const std::vector<ImagePlan>&
     for (const std::string& folder : folders) RemoveStaleTemporaryFiles(folder, 60);
 }
 
+// The peak memory of an image's detection and segmentation per pixel, with a margin: measured,
+// about 90 bytes on micrographs of 1 to 16 million pixels, up to 145 on crowded ones.
+constexpr std::uint64_t kBytesPerPixel = 192;
+
+// A number read from the start of a file; nothing when it holds none (a cgroup's "max").
+std::optional<std::uint64_t> ReadNumber(const fs::path& file) {
+    std::ifstream in(file);
+    std::uint64_t value = 0;
+    if (in >> value) return value;
+    return std::nullopt;
+}
+
+// The memory the run may take for the images in flight: three quarters of what the system has
+// available now, and of what the control groups the process is in leave it, so that the run
+// leaves room for the other programs and for the estimate to be off.
+std::uint64_t MemoryBudget() {
+    std::uint64_t available = static_cast<std::uint64_t>(sysconf(_SC_AVPHYS_PAGES)) *
+                              static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    {
+        std::ifstream meminfo("/proc/meminfo");
+        std::string key;
+        std::uint64_t kib = 0;
+        while (meminfo >> key >> kib) {
+            if (key == "MemAvailable:") {
+                available = kib * 1024;
+                break;
+            }
+            meminfo.ignore(256, '\n');
+        }
+    }
+    // Every control group up to the root limits the process: a line "0::/path" names its
+    // group of version 2, "N:memory:/path" that of version 1.
+    const auto limitBy = [&](const fs::path& root, const std::string& group, const char* max,
+                             const char* used) {
+        for (fs::path g = root / group.substr(1); g != root && g.has_relative_path();
+             g = g.parent_path()) {
+            const auto limit = ReadNumber(g / max), current = ReadNumber(g / used);
+            if (limit && current) available = std::min(available, *limit - std::min(*limit, *current));
+        }
+    };
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+        const std::size_t v1 = line.find(":memory:");
+        if (line.rfind("0::/", 0) == 0)
+            limitBy("/sys/fs/cgroup", line.substr(3), "memory.max", "memory.current");
+        else if (v1 != std::string::npos && line[v1 + 8] == '/')
+            limitBy("/sys/fs/cgroup/memory", line.substr(v1 + 8), "memory.limit_in_bytes",
+                    "memory.usage_in_bytes");
+    }
+    return available / 4 * 3;
+}
+
 }  // namespace
 
-// The cores of the process shared among the images. While every worker has an image, each
-// works on its own core: the library's parallel loops run in the calling thread. As workers run
-// out of images, the cores they leave go to the parallel loops of the images still running, so
-// that the last images do not each run on one core while the others idle. The limit covers
-// OpenCV's threads too (both run on oneTBB). Results do not depend on the threads.
+// The cores of the process shared among the images. While there are as many images in flight
+// as cores, each works on its own core: the library's parallel loops run in the calling thread.
+// As fewer images are left, the cores they leave go to the parallel loops of the images still
+// running, so that the last images do not each run on one core while the others idle. The
+// limit covers OpenCV's threads too (both run on oneTBB). Results do not depend on the threads.
 class CoreShare {
   public:
-    explicit CoreShare(unsigned workers) : cores_(UsableCores()), busy_(workers) { Apply(); }
-    void WorkerDone() {
+    explicit CoreShare(std::size_t busy) : cores_(UsableCores()), busy_(busy) { Apply(); }
+    // `busy` images are being worked on, each on a thread of its own.
+    void SetBusy(std::size_t busy) {
         std::lock_guard lock(mutex_);
-        if (busy_ > 0) --busy_;
+        busy_ = busy;
         Apply();
     }
 
@@ -353,13 +413,15 @@ class CoreShare {
     // The limit counts one thread of the calling side: busy workers keep their own thread each,
     // and oneTBB may add one worker thread per free core.
     void Apply() {
-        const unsigned free = cores_ > busy_ ? cores_ - busy_ : 0;
+        const std::size_t free = cores_ > busy_ ? cores_ - busy_ : 0;
+        if (limit_ && free + 1 == applied_) return;
+        applied_ = free + 1;
         limit_.reset();
         limit_ = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
-                                                       std::size_t{free} + 1);
+                                                       applied_);
     }
-    const unsigned cores_;
-    unsigned busy_;
+    const std::size_t cores_;
+    std::size_t busy_, applied_ = 0;
     std::mutex mutex_;
     std::unique_ptr<tbb::global_control> limit_;
 };
@@ -373,6 +435,8 @@ int RunBatch(const BatchOptions& o, std::FILE* traceOut, ConsoleProgress& consol
     const std::size_t n = plans.size();
     const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(o.jobs, n));
     CoreShare cores(jobs);
+    ImageAdmission admission(n, jobs, MemoryBudget(),
+                             [&](std::size_t busy) { cores.SetBusy(busy); });
 
     std::vector<ImageOutcome> outcomes(n);
     std::mutex flushMutex;
@@ -405,20 +469,17 @@ int RunBatch(const BatchOptions& o, std::FILE* traceOut, ConsoleProgress& consol
         }
     };
 
-    std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        // Out of images: this worker's core goes to the images still running.
-        struct Leave {
-            CoreShare& cores;
-            ~Leave() { cores.WorkerDone(); }
-        } leave{cores};
-        for (std::size_t i; (i = next++) < n;) {
+        while (std::optional<ImageAdmission::Ticket> ticket = admission.Start()) {
+            const std::size_t i = ticket->Image();
             const auto start = std::chrono::steady_clock::now();
             std::ostringstream buffer;
             std::ostream discard(nullptr);
             ImageOutcome out;
             try {
-                ProcessImage(o, plans[i], i, console, o.quiet ? discard : buffer, out);
+                ProcessImage(o, plans[i], i, console, o.quiet ? discard : buffer,
+                             [&](std::uint64_t pixels) { ticket->Reserve(pixels * kBytesPerPixel); },
+                             out);
             } catch (...) {
                 // Whatever ProcessImage did not expect fails this image, not the run.
                 const std::string text =
@@ -427,6 +488,7 @@ int RunBatch(const BatchOptions& o, std::FILE* traceOut, ConsoleProgress& consol
                     {Level::Error, false, [text](std::uint64_t) { return text; }});
                 out.failed = true;
             }
+            ticket.reset();  // the image's memory is free again
             out.trace = buffer.str();
             out.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -437,11 +499,12 @@ int RunBatch(const BatchOptions& o, std::FILE* traceOut, ConsoleProgress& consol
             flushLocked();
         }
     };
-    if (jobs <= 1) {
+    const unsigned threads = WorkerThreads(n, jobs);
+    if (threads <= 1) {
         work();
     } else {
         std::vector<std::thread> workers;
-        for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
+        for (unsigned j = 0; j < threads; ++j) workers.emplace_back(work);
         for (std::thread& t : workers) t.join();
     }
 

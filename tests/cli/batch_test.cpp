@@ -339,17 +339,28 @@ std::map<std::string, std::string> FilesBelow(const fs::path& root) {
     return files;
 }
 
-TEST_F(BatchToolTest, OneJobAndFourJobsGiveIdenticalOutputs) {
-    std::map<std::string, std::string> outputs[2];
-    std::string traces[2];
-    for (int k = 0; k < 2; ++k) {
-        const std::string out = File(k == 0 ? "one" : "four");
-        const BatchRun r =
-            Run({"--detect", "--segment", "--save-seg=" + out, "--export=" + out, "--contours",
-                 "--dump-stages=" + out + "/stages", "--results=" + out + "/table.txt",
-                 "--summary=" + out + "/summary.txt", k == 0 ? "--jobs=1" : "--jobs=4",
-                 Image(0), Image(1), Image(2), Image(3)});
-        ASSERT_EQ(r.status, 0) << r.err;
+// Any number of jobs: one image at a time; two and three, where images wait for a place; four,
+// where the fifth, larger, image waits for one.
+TEST_F(BatchToolTest, OneJobAndSeveralJobsGiveIdenticalOutputs) {
+    MicrographParameters larger;
+    larger.width = 320, larger.height = 288, larger.pixelsPerMicrometre = 672.0f;
+    larger.count = 6, larger.seed = 8;
+    const std::string largerImage = File("larger.tif");
+    SaveMicrograph(GenerateMicrograph(larger), larger, largerImage);
+    const std::vector<std::string> images = {Image(0), Image(1), Image(2), Image(3), largerImage};
+    const char* const jobs[] = {"--jobs=1", "--jobs=4", "--jobs=3", "--jobs=2"};
+    constexpr int runs = 4;
+    std::map<std::string, std::string> outputs[runs];
+    std::string traces[runs];
+    for (int k = 0; k < runs; ++k) {
+        const std::string out = File("out" + std::to_string(k));
+        std::vector<std::string> args = {
+            "--detect", "--segment", "--save-seg=" + out, "--export=" + out, "--contours",
+            "--dump-stages=" + out + "/stages", "--results=" + out + "/table.txt",
+            "--summary=" + out + "/summary.txt", jobs[k]};
+        args.insert(args.end(), images.begin(), images.end());
+        const BatchRun r = Run(args);
+        ASSERT_EQ(r.status, 0) << jobs[k] << "\n" << r.err;
         outputs[k] = FilesBelow(out);
         traces[k] = r.out;
         // The record's creation time is the only part that may differ.
@@ -358,11 +369,15 @@ TEST_F(BatchToolTest, OneJobAndFourJobsGiveIdenticalOutputs) {
         ASSERT_NE(created, std::string::npos) << record;
         record.erase(created, record.find('\n', created + 1) - created);
     }
-    EXPECT_EQ(outputs[0].size(), 4u * (2 + 6) + 3);
-    ASSERT_EQ(outputs[0].size(), outputs[1].size());
-    for (const auto& [name, bytes] : outputs[0]) {
-        ASSERT_TRUE(outputs[1].count(name)) << name;
-        EXPECT_TRUE(outputs[1][name] == bytes) << name << " differs";
+    EXPECT_EQ(outputs[0].size(), images.size() * (2 + 6) + 3);
+    for (int k = 1; k < runs; ++k) {
+        SCOPED_TRACE(jobs[k]);
+        ASSERT_EQ(outputs[0].size(), outputs[k].size());
+        for (const auto& [name, bytes] : outputs[0]) {
+            ASSERT_TRUE(outputs[k].count(name)) << name;
+            EXPECT_TRUE(outputs[k][name] == bytes) << name << " differs";
+        }
+        EXPECT_EQ(traces[0], traces[k]);
     }
     EXPECT_FALSE(traces[0].empty());
     EXPECT_EQ(traces[0], traces[1]);
@@ -376,9 +391,9 @@ TEST_F(BatchToolTest, OneJobAndFourJobsGiveIdenticalOutputs) {
         if (path != lastPath) order.push_back(lastPath = path);
     }
     std::vector<std::string> inputOrder;
-    for (std::size_t i = 0; i < 4; ++i)
-        if (std::find(order.begin(), order.end(), Image(i)) != order.end())
-            inputOrder.push_back(Image(i));
+    for (const std::string& image : images)
+        if (std::find(order.begin(), order.end(), image) != order.end())
+            inputOrder.push_back(image);
     EXPECT_EQ(order, inputOrder);
     EXPECT_GE(order.size(), 2u);
 }

@@ -251,8 +251,11 @@ class CancelOnMessage : public wxEventFilter {
 // the second is exactly as before the command (labels, undo history, object count), the third
 // is not touched, and the status bar says how many were done.
 TEST_F(BatchTest, CancelStopsTheDetectionAndLeavesTheRunningPositionAsItWas) {
+    // The second image is the largest, so that its detection is still running when the click
+    // on Cancel arrives, also on a loaded machine.
     for (int i = 0; i < 3; ++i)
-        AddPosition(*frame, TiledMicrograph(640), wxString::Format("/data/big%d.tif", i + 1));
+        AddPosition(*frame, TiledMicrograph(i == 1 ? 1280 : 640),
+                    wxString::Format("/data/big%d.tif", i + 1));
     Seed(1, 77);  // hand-drawn labels at position 2
     frame->ShowPosition(1);
     const std::size_t undoBefore = frame->HistoryOf(1).UndoCount();
