@@ -71,8 +71,8 @@ const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
 
     cv::Rect rimRect;
     claims_.BeginBasin();
-    runs_.swap(lastRuns_);
-    runs_.clear();
+    rimPixels_.swap(lastRimPixels_);
+    rimPixels_.clear();
     for (const cv::Point& q : ring_) {
         if (workCopy_.at<float>(q) == basinFill) continue;
         claims_.Claim(q, dirty);
@@ -93,69 +93,41 @@ const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
 cv::Rect BasinAnalyser::ClaimInWork(cv::Point q) {
     // What filling q's region of its value with 0 and then the 0-region around q with basinFill
     // does: q's region and every closed area 8-connected to it become basinFill, in one pass
-    // over q's region. Scan-line fills; the filled runs are recorded.
-    const float old = workCopy_.at<float>(q);
-    int x0 = q.x, x1 = q.x, y0 = q.y, y1 = q.y;
-    const auto fill = [&](cv::Point seed, float from, bool seedClosed) {
-        stack_.assign(1, seed);
-        while (!stack_.empty()) {
-            const cv::Point p = stack_.back();
-            stack_.pop_back();
-            float* row = workCopy_.ptr<float>(p.y);
-            if (!(row[p.x] == from)) continue;
-            int left = p.x, right = p.x;
-            while (left > 0 && row[left - 1] == from) --left;
-            while (right + 1 < cols_ && row[right + 1] == from) ++right;
-            for (int x = left; x <= right; ++x) row[x] = basinFill;
-            runs_.push_back({p.y, left, right});
-            x0 = std::min(x0, left);
-            x1 = std::max(x1, right);
-            y0 = std::min(y0, p.y);
-            y1 = std::max(y1, p.y);
-            const int lo = std::max(left - 1, 0), hi = std::min(right + 1, cols_ - 1);
-            for (int y = p.y - 1; y <= p.y + 1; ++y) {
-                if (y < 0 || y >= rows_) continue;
-                const float* next = workCopy_.ptr<float>(y);
-                for (int x = lo; x <= hi; ++x) {
-                    if (seedClosed && next[x] == levelClosed) closedSeeds_.emplace_back(x, y);
-                    if (y == p.y || !(next[x] == from)) continue;
-                    stack_.emplace_back(x, y);
-                    while (x + 1 <= hi && next[x + 1] == from) ++x;  // one entry per run
-                }
-            }
-        }
+    // over q's region. The pixels filled are recorded.
+    const int start = q.y * cols_ + q.x;
+    const float old = work_[start];
+    const auto fill = [&](int seed, float from, bool seedClosed) {
+        return VisitRegion(
+            rows_, cols_, seed, stack_, [&](int i) { return work_[i] == from; },
+            [&](int i) {
+                work_[i] = basinFill;
+                rimPixels_.push_back(i);
+            },
+            [&](int i) {
+                if (seedClosed && work_[i] == levelClosed) closedSeeds_.push_back(i);
+            });
     };
     closedSeeds_.clear();
-    if (old == levelClosed) {
-        fill(q, levelClosed, false);
-    } else {
-        fill(q, old, true);
-        for (const cv::Point& z : closedSeeds_) fill(z, levelClosed, false);
-    }
-    return cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    if (old == levelClosed) return fill(start, levelClosed, false);
+    cv::Rect box = fill(start, old, true);
+    for (int z : closedSeeds_) box = Union(box, fill(z, levelClosed, false));
+    return box;
 }
 
 void BasinAnalyser::FollowRim() {
     // The rim image changes only at the pixels of the old rim and the new one.
     entered_.clear();
     left_.clear();
-    for (const Run& r : runs_) {
-        unsigned char* rim = rim_.data() + static_cast<std::size_t>(r.y) * cols_;
-        for (int x = r.x0; x <= r.x1; ++x)
-            if (!rim[x]) {
-                rim[x] = 1;
-                entered_.push_back(r.y * cols_ + x);
-            }
-    }
-    for (const Run& r : lastRuns_) {
-        const float* w = work_ + static_cast<std::size_t>(r.y) * cols_;
-        unsigned char* rim = rim_.data() + static_cast<std::size_t>(r.y) * cols_;
-        for (int x = r.x0; x <= r.x1; ++x)
-            if (rim[x] && w[x] != basinFill) {
-                rim[x] = 0;
-                left_.push_back(r.y * cols_ + x);
-            }
-    }
+    for (int i : rimPixels_)
+        if (!rim_[i]) {
+            rim_[i] = 1;
+            entered_.push_back(i);
+        }
+    for (int i : lastRimPixels_)
+        if (rim_[i] && work_[i] != basinFill) {
+            rim_[i] = 0;
+            left_.push_back(i);
+        }
     // Pixels entering the rim enter the thinning's input unless parked there already; pixels
     // leaving it stay, parked. A parked pixel next to a rim pixel would change the rim's
     // skeleton and leaves the input: it can only be one that just left the rim or a neighbour

@@ -40,10 +40,10 @@ class BasinAnalyser {
 
   private:
     // The two fills of a claim from ring pixel q in the working copy; returns the box of the
-    // pixels that became basinFill and records their runs.
+    // pixels that became basinFill and records them.
     cv::Rect ClaimInWork(cv::Point q);
-    // Makes the rim image that of the claims just made (the runs) and has the skeleton and the
-    // rim width follow.
+    // Makes the rim image that of the claims just made (the recorded pixels) and has the
+    // skeleton and the rim width follow.
     void FollowRim();
     void Reopen(const std::vector<cv::Point>& spurEnds, int diameter, cv::Rect& dirty);
 
@@ -56,14 +56,11 @@ class BasinAnalyser {
     float sizeScale_;
     std::vector<cv::Point> ring_;
     LevelMaskClaims claims_;
-    // The rim image of the last basin and the runs of pixels the claims of this basin and of
-    // the last one filled; the changes of one basin to the next.
-    struct Run {
-        int y, x0, x1;
-    };
+    // The rim image of the last basin and the pixels the claims of this basin and of the last
+    // one filled; the changes of one basin to the next.
     std::vector<unsigned char> rim_;
-    std::vector<Run> runs_, lastRuns_;
-    std::vector<cv::Point> stack_, closedSeeds_;
+    std::vector<int> rimPixels_, lastRimPixels_;
+    std::vector<int> stack_, closedSeeds_;
     std::vector<int> entered_, left_;
     // The thinning's input: the rim image and, parked, earlier rims apart from it. Consecutive
     // basins often alternate between networks; a network left parked keeps its thinning.
