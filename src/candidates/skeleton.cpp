@@ -43,7 +43,6 @@ inline bool DeletableWith(int p, int width, int iteration, Present present) {
                             present(p - 1), present(p - width - 1), iteration);
 }
 
-
 }  // namespace
 
 // Built once from ComponentList itself, so the spur trace counts groups exactly as the labelling

@@ -1,6 +1,9 @@
-// Thinning of a basin's rim to a one-pixel skeleton and removal of the skeleton's open branches,
-// both on the live path of every basin analysis. Everything outside the image counts as
-// foreground, so a rim that runs into the border stays anchored there.
+// Thinning of a basin's rim to a one-pixel skeleton and removal of the skeleton's open branches.
+// The live path is IncrementalThinning::Update, through the persistent RimSkeleton (which traces
+// the spurs itself); ThinGuoHall, ThinFramed, IncrementalThinning::Thin and TraceSpurs, the
+// whole-image and boxed forms, are the references it is tested and benchmarked against.
+// Everything outside the image counts as foreground, so a rim that runs into the border stays
+// anchored there.
 #pragma once
 
 #include <array>
