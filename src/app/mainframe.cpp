@@ -488,6 +488,9 @@ void MainFrame::ShowPosition(std::uint64_t index) {
                            static_cast<int>(static_cast<float>(image.GetHeight()) * zoomScale));
     canvas->Scroll(0, 0);
     EnableImageCommands();
+    // The status bar shows the new position's pixel size and object count now, not only once
+    // the canvas has been painted.
+    UpdateStatusBar();
     RefreshFrame();
     // Paint the new position even when the caller keeps working without returning to the event
     // loop; a nested call (from an event handled while yielding) does not yield again.
