@@ -28,10 +28,11 @@
 // them; their +, -, *, / and conversions are the IEEE operations of the scalar code, lane by
 // lane, and this file is compiled without contraction into fused multiply-adds (AVX-512 would
 // offer them), so the bits do not depend on the width. The column solves work in bands
-// narrow enough for their intermediate values to stay in the cache, and the solves' scratch is
-// kept per thread. bench_imagelib_algorithms BM_GrayEED_AOS/1024 (20 iterations, sigma 5) on
-// one core (taskset, medians of 3, the two binaries in turn): 1.86 s with 16-byte lanes and
-// all columns at once, 1.34 s now (4.77 s for the plain version, on a busier machine).
+// of 4 KB a row, which the processor's prefetchers follow, and the solves' scratch is kept per
+// thread. bench_imagelib_algorithms BM_GrayEED_AOS (20 iterations, sigma 5) on one core
+// (taskset, medians of 3, the two binaries in turn), bands of 16 to 32 columns chosen to fit
+// the L2 cache against bands of 4 KB: 1024 x 1024 571 -> 445 ms, 2048 x 2048 2.62 -> 1.96 s,
+// 4096 x 4096 10.4 -> 8.3 s.
 #include "imagelib/diffusion.h"
 
 #include <sys/mman.h>
@@ -632,20 +633,22 @@ void SolveRowGroup(const Plane& p, const float* a, const double* f, double* u, s
 
 // SolveLine on the columns [x0, x1) (at most kColumnBand of them), all at once, row by row; the
 // backward sweep completes the step, u = 1/2 (row solution + column solution). Each column gets
-// SolveLine's operations in SolveLine's order. The pivots m, the eliminated right-hand sides y
-// and the diffusivities of the band go to `band` (3 (x1 - x0) h values), which is small enough to
-// stay in the core's cache from the forward sweep to the backward one: the image planes are
-// read once and u written once per step. Walking down one column at a time instead strides a
-// whole image row per step, which defeats the caches and prefetching (2.4 times the row pass);
-// sweeping all columns at once streamed pivots and y through memory twice more.
-constexpr std::size_t kColumnBand = 64;
-// Rows ahead of the sweep whose pixels are fetched early: the band's part of a row is a cache
-// line or two, one image row away from the last, which the processor does not foresee.
-constexpr std::size_t kFetchRowsAhead = 16;
+// SolveLine's operations in SolveLine's order. The eliminated right-hand sides y overwrite f
+// (the row solves, which read it, are done), the pivots m go to `pivots` ((x1 - x0) h values),
+// and the off-diagonal entries are formed again from c in the backward sweep, so that the pass
+// streams little more than the planes themselves. A band's part of a row is 512 doubles, 4 KB:
+// the processor's prefetchers follow a stream within a 4 KB page and give up at its end, so that
+// narrower bands, which step down the image a part of a row at a time, waited on memory for
+// each row (at 2048 x 2048, bands of 16 columns took twice as long as bands of 512; all the
+// columns at once gained nothing more and would leave a single part for the threads).
+constexpr std::size_t kColumnBand = 512;
+// Rows ahead of the sweep whose pixels are fetched early: the next rows of a band lie a whole
+// image row apart, which no prefetcher foresees.
+constexpr std::size_t kFetchRowsAhead = 8;
 
 template <int Bytes>
 void SolveColumns(const Plane& p, std::size_t x0, std::size_t x1, const float* c, double tau,
-                  const double* f, double* band, double* u) {
+                  double* f, double* pivots, double* u) {
     using L = Lanes<Bytes>;
     using D = typename L::D;
     constexpr std::size_t lanes = L::kD;
@@ -656,10 +659,7 @@ void SolveColumns(const Plane& p, std::size_t x0, std::size_t x1, const float* c
     }
     const double factor = -2.0 * tau * 0.5;  // of every off-diagonal entry
     const D k = L::All(factor), one = L::All(1.0), half = L::All(0.5), zero = L::All(0.0);
-    // Row j of the band: pivots, eliminated right-hand sides, diffusivities (as doubles, exact).
-    auto ms = [&](std::size_t j) { return band + 3 * n * j; };
-    auto ys = [&](std::size_t j) { return band + 3 * n * j + n; };
-    auto ds = [&](std::size_t j) { return band + 3 * n * j + 2 * n; };
+    auto ms = [&](std::size_t j) { return pivots + n * j; };
     auto row = [&](std::size_t j) { return p.Index(x0, j); };
     auto fetch = [&](const auto* plane, std::size_t j) {
         const char* begin = reinterpret_cast<const char*>(plane + row(j));
@@ -670,76 +670,63 @@ void SolveColumns(const Plane& p, std::size_t x0, std::size_t x1, const float* c
     // Entry (j - 1, j) of each column, then the solution at j + 1 in the backward sweep.
     double carried[kColumnBand];
     for (std::size_t j = 0; j < std::min(p.h, kFetchRowsAhead); ++j) fetch(c, j), fetch(f, j);
-    for (std::size_t i = 0; i < n; ++i) ds(0)[i] = c[row(0) + i];
     for (std::size_t i = 0; i < n; ++i) {
-        ds(1)[i] = c[row(1) + i];
-        carried[i] = factor * (ds(0)[i] + ds(1)[i]);
+        carried[i] = factor * (double(c[row(0) + i]) + double(c[row(1) + i]));
         ms(0)[i] = 1.0 - 0.0 - carried[i];
-        ys(0)[i] = f[row(0) + i];
     }
     for (std::size_t j = 1; j < p.h; ++j) {
         if (j + kFetchRowsAhead < p.h) fetch(c, j + kFetchRowsAhead), fetch(f, j + kFetchRowsAhead);
         const bool last = j + 1 == p.h;
-        if (!last)
-            for (std::size_t i = 0; i < n; ++i) ds(j + 1)[i] = c[row(j + 1) + i];
         const double* mUp = ms(j - 1);
-        const double* yUp = ys(j - 1);
+        const double* yUp = f + row(j - 1);
         double* m = ms(j);
-        double* y = ys(j);
-        const double* fHere = f + row(j);
-        const double* dHere = ds(j);
-        const double* dBelow = last ? dHere : ds(j + 1);
+        double* y = f + row(j);
+        const float* cHere = c + row(j);
+        const float* cBelow = last ? cHere : c + row(j + 1);
         std::size_t i = 0;
         for (; i + lanes <= n; i += lanes) {
-            const D offHere = last ? zero : k * (L::Load(dHere + i) + L::Load(dBelow + i));
+            const D offHere = last ? zero : k * (L::Widen(cHere + i) + L::Widen(cBelow + i));
             const D previous = L::Load(&carried[i]);
             const D diagonal = one - previous - offHere;
             const D l = previous / L::Load(mUp + i);
             L::Store(m + i, diagonal - l * previous);
-            L::Store(y + i, L::Load(fHere + i) - l * L::Load(yUp + i));
+            L::Store(y + i, L::Load(y + i) - l * L::Load(yUp + i));
             L::Store(&carried[i], offHere);
         }
         for (; i < n; ++i) {
-            const double offHere = last ? 0.0 : factor * (dHere[i] + dBelow[i]);
+            const double offHere = last ? 0.0 : factor * (double(cHere[i]) + cBelow[i]);
             const double diagonal = 1.0 - carried[i] - offHere;
             const double l = carried[i] / mUp[i];
             m[i] = diagonal - l * carried[i];
-            y[i] = fHere[i] - l * yUp[i];
+            y[i] = y[i] - l * yUp[i];
             carried[i] = offHere;
         }
     }
     for (std::size_t j = p.h; j-- > p.h - std::min(p.h, kFetchRowsAhead);) fetch(u, j);
     for (std::size_t i = 0; i < n; ++i) {
-        carried[i] = ys(p.h - 1)[i] / ms(p.h - 1)[i];
+        carried[i] = f[row(p.h - 1) + i] / ms(p.h - 1)[i];
         double& target = u[row(p.h - 1) + i];
         target = 0.5 * (target + carried[i]);
     }
     for (std::size_t j = p.h - 1; j-- > 0;) {
-        if (j >= kFetchRowsAhead) fetch(u, j - kFetchRowsAhead);
+        if (j >= kFetchRowsAhead) fetch(u, j - kFetchRowsAhead), fetch(f, j - kFetchRowsAhead);
         const double* m = ms(j);
-        const double* y = ys(j);
-        const double* dHere = ds(j);
-        const double* dBelow = ds(j + 1);
+        const double* y = f + row(j);
+        const float* cHere = c + row(j);
+        const float* cBelow = c + row(j + 1);
         double* target = u + row(j);
         std::size_t i = 0;
         for (; i + lanes <= n; i += lanes) {
-            const D offHere = k * (L::Load(dHere + i) + L::Load(dBelow + i));
+            const D offHere = k * (L::Widen(cHere + i) + L::Widen(cBelow + i));
             const D next = (L::Load(y + i) - offHere * L::Load(&carried[i])) / L::Load(m + i);
             L::Store(&carried[i], next);
             L::Store(target + i, half * (L::Load(target + i) + next));
         }
         for (; i < n; ++i) {
-            carried[i] = (y[i] - factor * (dHere[i] + dBelow[i]) * carried[i]) / m[i];
+            carried[i] = (y[i] - factor * (double(cHere[i]) + cBelow[i]) * carried[i]) / m[i];
             target[i] = 0.5 * (target[i] + carried[i]);
         }
     }
-}
-
-// Columns per band of SolveColumns: as many as keep its 24 bytes per pixel within about 768 KB
-// (the cores here have 1 MB of L2), in whole vectors of 4 doubles, 8 to kColumnBand.
-std::size_t ColumnBand(std::size_t height) {
-    const std::size_t fit = (std::size_t{768} << 10) / (24 * std::max<std::size_t>(height, 1));
-    return std::clamp<std::size_t>(fit / 4 * 4, 8, kColumnBand);
 }
 
 // A thread's scratch for the solves, kept from part to part and step to step: allocated anew,
@@ -750,8 +737,8 @@ std::vector<double>& Scratch() {
 }
 
 // u = 1/2 ((I - 2 tau A_x)^-1 f + (I - 2 tau A_y)^-1 f). Rows go in groups where the image has
-// them, the rest one at a time; the columns all at once.
-void ImplicitSteps(const Plane& p, const double* f, const float* a, const float* c, double tau,
+// them, the rest one at a time; the columns in bands.
+void ImplicitSteps(const Plane& p, double* f, const float* a, const float* c, double tau,
                    double* u, detail::VectorWidth width) {
     const std::size_t lines = LaneBytes(width, 32) == 32 ? RowLines<32>() : RowLines<16>();
     const std::size_t groups = p.w > 1 ? p.h / lines : 0;
@@ -774,11 +761,11 @@ void ImplicitSteps(const Plane& p, const double* f, const float* a, const float*
                       }
                   });
 
-    // The columns in bands, each walking the rows.
-    const std::size_t band = ColumnBand(p.h);
+    // The columns in bands, each walking the rows; f becomes their eliminated right-hand sides.
+    constexpr std::size_t band = kColumnBand;
     ParallelLanes((p.w + band - 1) / band, width, [&]<int Bytes>(std::size_t b0, std::size_t b1) {
         std::vector<double>& scratch = Scratch();
-        scratch.resize(3 * band * p.h);
+        scratch.resize(std::min(band, p.w) * p.h);
         for (std::size_t k = b0; k < b1; ++k)
             SolveColumns<Bytes>(p, k * band, std::min(p.w, (k + 1) * band), c, tau, f,
                                 scratch.data(), u);

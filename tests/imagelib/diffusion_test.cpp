@@ -239,7 +239,8 @@ std::string WidthSuffix(tesk::detail::VectorWidth width) {
 }
 
 // Sizes around the groups of rows solved together (8) and the vector widths (2, 4, 8 and 16
-// lanes, blocks of 32, 64 and 128 floats), lines of one pixel, and parameters from no smoothing
+// lanes, blocks of 32, 64 and 128 floats), columns in two whole bands of 512 and a narrow rest,
+// lines of one pixel, and parameters from no smoothing
 // to the detection's at twice its resolution.
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiffusePlane,
@@ -257,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlaneCase{"narrow_3x17", 3, 17, 1.0f, 0.005f, 0.05f, 3, Content::noise, 11},
         PlaneCase{"two_by_two", 2, 2, 1.0f, 0.005f, 0.05f, 3, Content::noise, 12},
         PlaneCase{"detection_like_256", 256, 256, 10.0f, 0.005f, 0.05f, 3, Content::step, 13},
-        PlaneCase{"rows_around_16_wide_71", 71, 33, 2.0f, 0.005f, 0.05f, 3, Content::step, 14}),
+        PlaneCase{"rows_around_16_wide_71", 71, 33, 2.0f, 0.005f, 0.05f, 3, Content::step, 14},
+        PlaneCase{"column_bands_1030x21", 1030, 21, 2.0f, 0.005f, 0.05f, 2, Content::step, 15}),
                        ::testing::Values(tesk::detail::VectorWidth::widest,
                                          tesk::detail::VectorWidth::avx2,
                                          tesk::detail::VectorWidth::sse2)),
