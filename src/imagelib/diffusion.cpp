@@ -28,8 +28,8 @@
 // them; their +, -, *, / and conversions are the IEEE operations of the scalar code, lane by
 // lane, and this file is compiled without contraction into fused multiply-adds (AVX-512 would
 // offer them), so the bits do not depend on the width. The column solves work in bands
-// of 4 KB a row, which the processor's prefetchers follow, and the solves' scratch is kept per
-// thread. bench_imagelib_algorithms BM_GrayEED_AOS (20 iterations, sigma 5) on one core
+// of 4 KB a row, which the processor's prefetchers follow, with their pivots in one plane; the
+// row solves' scratch is kept per thread. bench_imagelib_algorithms BM_GrayEED_AOS (20 iterations, sigma 5) on one core
 // (taskset, medians of 3, the two binaries in turn), bands of 16 to 32 columns chosen to fit
 // the L2 cache against bands of 4 KB: 1024 x 1024 571 -> 445 ms, 2048 x 2048 2.62 -> 1.96 s,
 // 4096 x 4096 10.4 -> 8.3 s.
@@ -739,7 +739,7 @@ std::vector<double>& Scratch() {
 // u = 1/2 ((I - 2 tau A_x)^-1 f + (I - 2 tau A_y)^-1 f). Rows go in groups where the image has
 // them, the rest one at a time; the columns in bands.
 void ImplicitSteps(const Plane& p, double* f, const float* a, const float* c, double tau,
-                   double* u, detail::VectorWidth width) {
+                   double* pivots, double* u, detail::VectorWidth width) {
     const std::size_t lines = LaneBytes(width, 32) == 32 ? RowLines<32>() : RowLines<16>();
     const std::size_t groups = p.w > 1 ? p.h / lines : 0;
     // Parts: the groups, then the remaining rows one by one.
@@ -761,14 +761,14 @@ void ImplicitSteps(const Plane& p, double* f, const float* a, const float* c, do
                       }
                   });
 
-    // The columns in bands, each walking the rows; f becomes their eliminated right-hand sides.
+    // The columns in bands, each walking the rows; f becomes their eliminated right-hand sides,
+    // and each band keeps its pivots in its own share of the pivot plane (per thread, bands of
+    // 4 KB a row took 8 MB each at 2048 rows, kept by every thread that ever ran one).
     constexpr std::size_t band = kColumnBand;
     ParallelLanes((p.w + band - 1) / band, width, [&]<int Bytes>(std::size_t b0, std::size_t b1) {
-        std::vector<double>& scratch = Scratch();
-        scratch.resize(std::min(band, p.w) * p.h);
         for (std::size_t k = b0; k < b1; ++k)
             SolveColumns<Bytes>(p, k * band, std::min(p.w, (k + 1) * band), c, tau, f,
-                                scratch.data(), u);
+                                pivots + k * band * p.h, u);
     });
 }
 
@@ -782,13 +782,13 @@ void DiffusePlane(double* u, std::size_t width, std::size_t height, float sigma,
     const std::size_t n = p.w * p.h;
     if (n == 0 || iterations == 0) return;
     const std::vector<float> kernel = sigma > 0 ? GaussianKernel(sigma) : std::vector<float>{1.0f};
-    PlaneBuffer<double> f(n);
+    PlaneBuffer<double> f(n), pivots(n);
     PlaneBuffer<float> tmp(n), smoothed(n), a(n), b(n), c(n);
     for (std::uint64_t k = 0; k < iterations; ++k) {
         Smooth(p, u, kernel, tmp.data(), smoothed.data(), vectors);
         Tensor(p, smoothed.data(), lambda, a.data(), b.data(), c.data(), vectors);
         ExplicitMixedStep(p, u, b.data(), tau, f.data(), vectors);
-        ImplicitSteps(p, f.data(), a.data(), c.data(), tau, u, vectors);
+        ImplicitSteps(p, f.data(), a.data(), c.data(), tau, pivots.data(), u, vectors);
     }
 }
 
