@@ -19,14 +19,26 @@ void GrowthSeeds::Track(const float* image) {
 
 void GrowthSeeds::BecameClosed(int i) {
     if (!image_) return;
+    const auto consider = [this](int q) {
+        if (level_[q] != levelOpen || candidate_[q]) return;
+        candidate_[q] = 1;
+        seeds_.emplace(image_[q], q);
+    };
+    // The rims reopened after every basin come back here many times over (tens of calls per
+    // pixel of a 512 x 512 image): away from the border the eight neighbours need no bounds.
+    const int n = rows_ * cols_;
+    if (i > cols_ && i < n - cols_ - 1) {
+        const int x = i % cols_;
+        if (x > 0 && x + 1 < cols_) {
+            for (int row = i - cols_; row <= i + cols_; row += cols_)
+                for (int q = row - 1; q <= row + 1; ++q) consider(q);
+            return;
+        }
+    }
     const int y = i / cols_, x = i - y * cols_;
     for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, rows_ - 1); ++yy)
-        for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cols_ - 1); ++xx) {
-            const int q = yy * cols_ + xx;
-            if (level_[q] != levelOpen || candidate_[q]) continue;
-            candidate_[q] = 1;
-            seeds_.emplace(image_[q], q);
-        }
+        for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cols_ - 1); ++xx)
+            consider(yy * cols_ + xx);
 }
 
 int GrowthSeeds::Pop(float level) {
