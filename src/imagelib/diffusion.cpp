@@ -53,7 +53,7 @@
 // The 32- and 64-byte lanes are GCC's: they rely on everything being inlined into the functions
 // with the target attribute, which clang (the fuzz build) refuses to compile. Elsewhere only the
 // 16-byte lanes exist; every width gives the same bits.
-#if VELMORA_WIDE_LANES && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__clang__)
 #define VELMORA_WIDE_LANES 1
 #include <immintrin.h>
 #else
@@ -775,6 +775,8 @@ void ImplicitSteps(const Plane& p, double* f, const float* a, const float* c, do
 }  // namespace
 
 namespace detail {
+
+int LaneBytesOf(VectorWidth width) { return LaneBytes(width, 64); }
 
 void DiffusePlane(double* u, std::size_t width, std::size_t height, float sigma, float lambda,
                   float tau, std::uint64_t iterations, VectorWidth vectors) {

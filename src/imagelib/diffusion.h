@@ -12,6 +12,9 @@ namespace tesk::detail {
 // x86-64). All give the same bits.
 enum class VectorWidth { widest, avx2, sse2 };
 
+// The widest lanes, in bytes, that the diffusion uses for `width` on this processor and build.
+int LaneBytesOf(VectorWidth width);
+
 // The diffusion's iterations on one plane of grey values in [0, 1], row after row, in place:
 // what GrayEED_AOS does between reading its 16-bit voxels and rounding them back.
 void DiffusePlane(double* u, std::size_t width, std::size_t height, float sigma, float lambda,

@@ -206,6 +206,20 @@ std::vector<double> PlaneContent(const PlaneCase& c) {
     return u;
 }
 
+// The wide lanes exist wherever GCC builds for x86-64 and the processor has them: a build
+// switch that once read an undefined macro left every width at 16 bytes, and the comparisons
+// below, which fall back silently, all passed.
+TEST(DiffusePlaneLanes, AreTheWidestTheProcessorOffers) {
+    int avx2 = 16, widest = 16;
+#if defined(__x86_64__) && !defined(__clang__)
+    if (__builtin_cpu_supports("avx2")) avx2 = widest = 32;
+    if (__builtin_cpu_supports("avx512f")) widest = 64;
+#endif
+    EXPECT_EQ(tesk::detail::LaneBytesOf(tesk::detail::VectorWidth::widest), widest);
+    EXPECT_EQ(tesk::detail::LaneBytesOf(tesk::detail::VectorWidth::avx2), avx2);
+    EXPECT_EQ(tesk::detail::LaneBytesOf(tesk::detail::VectorWidth::sse2), 16);
+}
+
 // Each case in the widest lanes the processor offers, in at most 32-byte lanes and in 16-byte
 // lanes (a width the processor lacks falls back to the next one).
 class DiffusePlane
