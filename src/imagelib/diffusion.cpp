@@ -542,8 +542,9 @@ void SolveLine(std::size_t n, const D& d, const F& f, const Put& put, double tau
 
 // Rows solved side by side, RowVectors vectors of lanes: several independent rows hide the
 // latency of the divisions in the Thomas recursion, whose every step waits for the last.
-// Eight rows either way: four vectors of 16 bytes or two of 32 (sixteen rows in 32-byte lanes
-// held 800 KB of scratch per group at 2048 pixels a row, more than the core's cache).
+// Eight rows: four vectors of 16 bytes, the lanes the row solves run in (see ImplicitSteps), or
+// two of 32 (sixteen rows in 32-byte lanes held 800 KB of scratch per group at 2048 pixels a
+// row, more than the core's cache).
 template <int Bytes>
 constexpr std::size_t RowVectors() {
     return Bytes >= 32 ? 2 : 4;
@@ -740,10 +741,15 @@ std::vector<double>& Scratch() {
 // them, the rest one at a time; the columns in bands.
 void ImplicitSteps(const Plane& p, double* f, const float* a, const float* c, double tau,
                    double* pivots, double* u, detail::VectorWidth width) {
-    const std::size_t lines = LaneBytes(width, 32) == 32 ? RowLines<32>() : RowLines<16>();
+    // The row solves gather each vector lane by lane from as many rows and scatter it back:
+    // in 32-byte lanes that costs more than the wider arithmetic saves (both solves at
+    // 2048 x 2048, 20 steps: 0.78 s with 32-byte rows, 0.51 s with 16-byte rows and 32-byte
+    // columns, 0.61 s with 16 bytes for both), so the rows take 16-byte lanes on every processor.
+    const detail::VectorWidth rowWidth = detail::VectorWidth::sse2;
+    const std::size_t lines = RowLines<16>();
     const std::size_t groups = p.w > 1 ? p.h / lines : 0;
     // Parts: the groups, then the remaining rows one by one.
-    ParallelLanes(groups + (p.h - groups * lines), width,
+    ParallelLanes(groups + (p.h - groups * lines), rowWidth,
                   [&]<int Bytes>(std::size_t s0, std::size_t s1) {
                       std::vector<double> m(p.w), t(p.w);
                       std::vector<double>& scratch = Scratch();
