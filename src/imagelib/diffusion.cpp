@@ -35,19 +35,15 @@
 // 4096 x 4096 10.4 -> 8.3 s.
 #include "imagelib/diffusion.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "imagelib/algorithm_checks.h"
 #include "imagelib/parallel.h"
+#include "imagelib/plane_buffer.h"
 #include "imagelib/tesk.h"
 
 // The 32- and 64-byte lanes are GCC's: they rely on everything being inlined into the functions
@@ -77,35 +73,6 @@ constexpr double kNegligibleExponent = -40.0;
 // the exponent -C q^4 is at most -53 < kNegligibleExponent whatever the rounding: g is exactly 1
 // and k = (1 - g) / s^2 exactly +0, found without either division.
 constexpr double kSureRatio = 2.0;
-
-// n values, not initialised. Large ones lie on memory advised for huge pages: the column passes
-// walk down the image one row per step, and with 4 KB pages every step is a new page, whose
-// translation misses cost more than the arithmetic (on Linux; elsewhere the advice is absent).
-template <class T>
-class PlaneBuffer {
-  public:
-    explicit PlaneBuffer(std::size_t n) {
-        std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(T);
-        const std::size_t alignment = bytes >= kHugePage ? kHugePage : alignof(std::max_align_t);
-        // aligned_alloc wants a whole number of alignments.
-        bytes = (bytes + alignment - 1) / alignment * alignment;
-        void* memory = std::aligned_alloc(alignment, bytes);
-        if (!memory) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        if (alignment == kHugePage) madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
-        data_.reset(static_cast<T*>(memory));
-    }
-    T* data() { return data_.get(); }
-    T& operator[](std::size_t i) { return data_.get()[i]; }
-
-  private:
-    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    struct Free {
-        void operator()(T* p) const { std::free(p); }
-    };
-    std::unique_ptr<T, Free> data_;
-};
 
 struct Plane {
     std::size_t w, h;
@@ -809,7 +776,7 @@ void GrayEED_AOS(Image3d<unsigned short>& image, float sigma, float lambda, floa
     detail::Require(std::isfinite(tau) && tau >= 0, "GrayEED_AOS", "tau >= 0");
     if (iterations == 0 || image.IsEmpty()) return;
     const std::size_t n = image.GetWidth() * image.GetHeight();
-    PlaneBuffer<double> u(n);
+    detail::PlaneBuffer<double> u(n);
     for (std::size_t z = 0; z < image.GetDepth(); ++z) {
         unsigned short* voxels = image.GetFirstVoxelAddr() + z * n;
         for (std::size_t i = 0; i < n; ++i) u[i] = voxels[i] / 65535.0;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "imagelib/algorithm_checks.h"
+#include "imagelib/plane_buffer.h"
 #include "imagelib/tesk.h"
 
 namespace tesk {
@@ -101,15 +102,19 @@ class FloodQueue {
 // Floods one plane of `labels` (markers on entry) over `relief`. The flooding visits pixels in
 // an order set by the relief, not by memory, so nearly every step misses the cache. To miss less
 // it keeps one word per pixel: the label once the pixel is labelled, else its level bits, which
-// are never below 2^23 and so never mistaken for a label. A frame of one labelled pixel spares
-// the bounds checks, and the neighbourhoods of the entries taken next are fetched early.
+// are never below 2^23 and so never mistaken for a label. The words lie on huge pages where the
+// system offers them: with 4 KB pages the three rows of a neighbourhood lie on three pages, and
+// the translations of a large plane do not stay cached. A frame of one labelled pixel spares the
+// bounds checks, and the neighbourhoods of the entries taken next are fetched early.
 class PlaneFlooding {
   public:
     void Run(const float* relief, unsigned short* labels, std::size_t w, std::size_t h) {
         const std::size_t stride = w + 2;
-        cells_.assign(stride * (h + 2), kFrame);
+        detail::PlaneBuffer<std::uint32_t> cells(stride * (h + 2));
+        std::uint32_t* cell = cells.data();
+        std::fill_n(cell, stride * (h + 2), kFrame);
         for (std::size_t y = 0; y < h; ++y) {
-            std::uint32_t* row = &cells_[(y + 1) * stride + 1];
+            std::uint32_t* row = cell + (y + 1) * stride + 1;
             for (std::size_t x = 0; x < w; ++x) {
                 const unsigned short label = labels[y * w + x];
                 row[x] = label != 0 ? label : LevelBits(relief[y * w + x]);
@@ -118,7 +123,6 @@ class PlaneFlooding {
         const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(stride);
         // Raster order of the neighbours, which the first-in first-out rule depends on.
         const std::ptrdiff_t offsets[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
-        std::uint32_t* cell = cells_.data();
         auto fetch = [cell, stride](std::size_t i) {
             __builtin_prefetch(cell + i - stride);
             __builtin_prefetch(cell + i);
@@ -149,7 +153,7 @@ class PlaneFlooding {
             }
         }
         for (std::size_t y = 0; y < h; ++y) {
-            const std::uint32_t* row = &cells_[(y + 1) * stride + 1];
+            const std::uint32_t* row = cell + (y + 1) * stride + 1;
             for (std::size_t x = 0; x < w; ++x)
                 labels[y * w + x] = Labelled(row[x]) ? static_cast<unsigned short>(row[x]) : 0;
         }
@@ -163,7 +167,6 @@ class PlaneFlooding {
     static bool Labelled(std::uint32_t c) { return c <= 0xffffu; }
 
     FloodQueue queue_;
-    std::vector<std::uint32_t> cells_;
 };
 
 }  // namespace

@@ -91,6 +91,18 @@ TEST(WatershedBeucher, MatchesThePlainFloodingOnRandomInputs) {
     }
 }
 
+// Planes of more than 2 MB of working words lie on memory of another kind (huge pages); their
+// flooding must not differ. Widths and heights off any power of two.
+TEST(WatershedBeucher, LargePlanesMatchThePlainFlooding) {
+    for (std::uint32_t seed = 1; seed <= 2; ++seed) {
+        const std::size_t w = 1031 - seed * 6, h = 523 + seed * 3;
+        const auto relief = RandomRelief(w, h, seed + 40, seed == 1 ? 65536 : 9);
+        const auto markers = RandomMarkers(w, h, seed + 900);
+        EXPECT_TRUE(ImagesEqual(Watershed(relief, markers), ReferenceWatershed(relief, markers)))
+            << "seed " << seed;
+    }
+}
+
 // Random inputs aimed at the corners of the flooding order: shapes, ties, special values,
 // marker placement.
 struct RandomCase {
