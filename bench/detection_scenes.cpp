@@ -7,7 +7,7 @@
 // scenes are make-micrograph's, named by their options; "2048 defaults" is the reference for the
 // per-megapixel comparison.
 //
-//   taskset -c 3 bench_detection_scenes --benchmark_filter=512_ --benchmark_repetitions=3 \
+//   taskset -c 3 bench_detection_scenes --benchmark_filter=512_ --benchmark_repetitions=3
 //       --benchmark_report_aggregates_only=true                      (one core, medians of 3)
 //   bench_detection_scenes --benchmark_filter=real/                    (all cores)
 //

@@ -37,7 +37,9 @@ TEST_P(ImageScheduleStartTest, StartsUpToJobsImages) {
         held.push_back(std::move(*t));
     }
     EXPECT_FALSE(MayStartAnother(c.atOnce, c.images - c.atOnce, c.jobs));
-    if (c.atOnce < c.images) EXPECT_TRUE(MayStartAnother(c.atOnce - 1, c.images - c.atOnce, c.jobs));
+    if (c.atOnce < c.images) {
+        EXPECT_TRUE(MayStartAnother(c.atOnce - 1, c.images - c.atOnce, c.jobs));
+    }
     EXPECT_EQ(busy, c.atOnce);
     if (held.empty()) return;
     // A job between two images stays busy while images are left; at the end the jobs fall idle.
