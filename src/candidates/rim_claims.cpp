@@ -15,12 +15,9 @@ LevelMaskClaims::LevelMaskClaims(cv::Mat& levelMask)
       cols_(levelMask.cols) {}
 
 void LevelMaskClaims::BeginBasin() {
-    if (settledIn_.empty()) {
-        settledIn_.assign(static_cast<std::size_t>(rows_) * cols_, 0);
-        groupOf_.assign(settledIn_.size(), 0);
-    }
+    if (marks_.empty()) marks_.assign(static_cast<std::size_t>(rows_) * cols_, Mark{});
     if (++basin_ == 0) {
-        std::fill(settledIn_.begin(), settledIn_.end(), 0);
+        for (Mark& m : marks_) m.settledIn = 0;
         basin_ = 1;
     }
     parent_.clear();
@@ -63,16 +60,16 @@ void LevelMaskClaims::SettleRim(int start, int& g) {
         rows_, cols_, start, stack_,
         [this](int i) { return level_[i] == levelRim && !Settled(i); },
         [this, &g](int i) {
-            settledIn_[i] = basin_;
-            groupOf_[i] = g;
+            marks_[i].settledIn = basin_;
+            marks_[i].group = g;
         },
         [this, &g](int i) {
             if (level_[i] == levelClosed) {
                 closed_.push_back(i);
-            } else if (level_[i] == levelRim && groupOf_[i] != g) {
+            } else if (level_[i] == levelRim && marks_[i].group != g) {
                 // Settled (unsettled rim pixels next to the region are in it): its group is
                 // joined through rim pixels.
-                const int h = Find(groupOf_[i]);
+                const int h = Find(marks_[i].group);
                 if (h != g) g = Unite(g, h);
             }
         });
@@ -83,15 +80,15 @@ void LevelMaskClaims::ClaimClosed(int start, int& g, cv::Rect& changed) {
         rows_, cols_, start, stack_, [this](int i) { return level_[i] == levelClosed; },
         [this, &g](int i) {
             level_[i] = levelRim;
-            settledIn_[i] = basin_;
-            groupOf_[i] = g;
+            marks_[i].settledIn = basin_;
+            marks_[i].group = g;
         },
         [this, &g](int i) {
             if (level_[i] != levelRim) return;
             if (!Settled(i)) {
                 waiting_[g].push_back(i);
-            } else if (groupOf_[i] != g) {
-                const int h = Find(groupOf_[i]);
+            } else if (marks_[i].group != g) {
+                const int h = Find(marks_[i].group);
                 if (h != g) g = Unite(g, h);
             }
         });
@@ -122,7 +119,7 @@ void LevelMaskClaims::Claim(cv::Point q, cv::Rect& changed) {
     int g;
     closed_.clear();
     if (Settled(p)) {
-        g = Find(groupOf_[p]);
+        g = Find(marks_[p].group);
     } else {
         g = NewGroup();
         SettleRim(p, g);

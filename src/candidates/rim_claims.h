@@ -27,7 +27,7 @@ class LevelMaskClaims {
     void Claim(cv::Point q, cv::Rect& changed);
 
   private:
-    bool Settled(int p) const { return settledIn_[p] == basin_; }
+    bool Settled(int p) const { return marks_[p].settledIn == basin_; }
     int Find(int g);
     int NewGroup();
     // Joins group b into group a (roots); returns the root.
@@ -43,8 +43,13 @@ class LevelMaskClaims {
     float* level_;
     int rows_, cols_;
     std::uint32_t basin_ = 0;
-    std::vector<std::uint32_t> settledIn_;
-    std::vector<int> groupOf_;
+    // Per pixel, side by side since every visit reads both: the basin whose claims last
+    // settled it and its group of claims then.
+    struct Mark {
+        std::uint32_t settledIn = 0;
+        int group = 0;
+    };
+    std::vector<Mark> marks_;
     std::vector<int> parent_;
     std::vector<std::vector<int>> waiting_;
     std::vector<int> closed_, stack_, taken_;
