@@ -34,7 +34,13 @@ run() {  # run JOBS OUTDIR -> seconds
 
 t1=$(run 1 "$work/one")
 tn=$(run "$jobs" "$work/many")
-diff -r "$work/one" "$work/many" >/dev/null || { echo "outputs differ between --jobs=1 and --jobs=$jobs" >&2; exit 1; }
+# The table's record states when it was written; everything else must match.
+same() {
+  diff -r -x '*.velmora.json' "$work/one" "$work/many" >/dev/null &&
+    diff <(grep -v '"created"' "$work/one/table.velmora.json") \
+         <(grep -v '"created"' "$work/many/table.velmora.json") >/dev/null
+}
+same || { echo "outputs differ between --jobs=1 and --jobs=$jobs" >&2; exit 1; }
 printf 'velmora-batch, 16 images of 1024 x 1024 at 672 px/um (detect, segment, save-seg, results)\n'
 awk -v t1="$t1" -v tn="$tn" -v n="$jobs" 'BEGIN {
   printf "  --jobs=1   %7.1f s  %6.3f images/s\n", t1, 16 / t1
