@@ -73,10 +73,22 @@ const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
     claims_.BeginBasin();
     rimPixels_.swap(lastRimPixels_);
     rimPixels_.clear();
+    // The first claim visits the same areas in the mask and in the copy, where the copy differs
+    // only by the basin (unless the basin is itself closed or rim): one visit does both.
+    const float basinLevel = level_[basin.seed.y * cols_ + basin.seed.x];
+    bool first = basinLevel != levelClosed && basinLevel != levelRim;
     for (const cv::Point& q : ring_) {
-        if (workCopy_.at<float>(q) == basinFill) continue;
-        claims_.Claim(q, dirty);
-        rimRect = Union(rimRect, ClaimInWork(q));
+        const float v = workCopy_.at<float>(q);
+        if (v == basinFill) continue;
+        if (first && (v == levelClosed || v == levelRim)) {
+            const std::size_t from = rimPixels_.size();
+            rimRect = Union(rimRect, claims_.FirstClaim(q, dirty, rimPixels_));
+            for (std::size_t k = from; k < rimPixels_.size(); ++k) work_[rimPixels_[k]] = basinFill;
+        } else {
+            claims_.Claim(q, dirty);
+            rimRect = Union(rimRect, ClaimInWork(q));
+        }
+        first = false;
     }
     dirty = Union(dirty, rimRect);
 

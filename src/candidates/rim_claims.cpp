@@ -1,6 +1,7 @@
 #include "candidates/rim_claims.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "candidates/conventions.h"
@@ -55,13 +56,14 @@ cv::Rect Union(const cv::Rect& a, const cv::Rect& b) {
 
 }  // namespace
 
-void LevelMaskClaims::SettleRim(int start, int& g) {
-    VisitRegion(
+cv::Rect LevelMaskClaims::SettleRim(int start, int& g) {
+    return VisitRegion(
         rows_, cols_, start, stack_,
         [this](int i) { return level_[i] == levelRim && !Settled(i); },
         [this, &g](int i) {
             marks_[i].settledIn = basin_;
             marks_[i].group = g;
+            if (record_) record_->push_back(i);
         },
         [this, &g](int i) {
             if (level_[i] == levelClosed) {
@@ -75,13 +77,14 @@ void LevelMaskClaims::SettleRim(int start, int& g) {
         });
 }
 
-void LevelMaskClaims::ClaimClosed(int start, int& g, cv::Rect& changed) {
+cv::Rect LevelMaskClaims::ClaimClosed(int start, int& g, cv::Rect& changed) {
     const cv::Rect box = VisitRegion(
         rows_, cols_, start, stack_, [this](int i) { return level_[i] == levelClosed; },
         [this, &g](int i) {
             level_[i] = levelRim;
             marks_[i].settledIn = basin_;
             marks_[i].group = g;
+            if (record_) record_->push_back(i);
         },
         [this, &g](int i) {
             if (level_[i] != levelRim) return;
@@ -93,6 +96,7 @@ void LevelMaskClaims::ClaimClosed(int start, int& g, cv::Rect& changed) {
             }
         });
     changed = Union(changed, box);
+    return box;
 }
 
 void LevelMaskClaims::Claim(cv::Point q, cv::Rect& changed) {
@@ -117,12 +121,19 @@ void LevelMaskClaims::Claim(cv::Point q, cv::Rect& changed) {
     // those groups were joined to by their claims. The closed areas next to it are claimed
     // last: the rims they touch join the group for later claims, not this one.
     int g;
-    closed_.clear();
     if (Settled(p)) {
         g = Find(marks_[p].group);
     } else {
         g = NewGroup();
-        SettleRim(p, g);
+    }
+    ClaimRim(p, g, changed, nullptr);
+}
+
+void LevelMaskClaims::ClaimRim(int p, int g, cv::Rect& changed, cv::Rect* takenBox) {
+    closed_.clear();
+    if (!Settled(p)) {
+        const cv::Rect box = SettleRim(p, g);
+        if (takenBox) *takenBox = Union(*takenBox, box);
     }
     for (g = Find(g); !waiting_[g].empty(); g = Find(g)) {
         taken_.swap(waiting_[g]);
@@ -132,7 +143,28 @@ void LevelMaskClaims::Claim(cv::Point q, cv::Rect& changed) {
         taken_.clear();
     }
     for (int z : closed_)
-        if (level_[z] == levelClosed) ClaimClosed(z, g, changed);
+        if (level_[z] == levelClosed) {
+            const cv::Rect box = ClaimClosed(z, g, changed);
+            if (takenBox) *takenBox = Union(*takenBox, box);
+        }
+}
+
+cv::Rect LevelMaskClaims::FirstClaim(cv::Point q, cv::Rect& changed, std::vector<int>& taken) {
+    const int p = q.y * cols_ + q.x;
+    const float v = level_[p];
+    if (!parent_.empty() || (v != levelClosed && v != levelRim))
+        throw std::logic_error("LevelMaskClaims::FirstClaim: not a basin's first claim of a rim or closed pixel");
+    // A first claim has no group to join and nothing waits: its rim area and the closed areas
+    // next to it, visited once each.
+    record_ = &taken;
+    cv::Rect box;
+    int g = NewGroup();
+    if (v == levelClosed)
+        box = ClaimClosed(p, g, changed);
+    else
+        ClaimRim(p, g, changed, &box);
+    record_ = nullptr;
+    return box;
 }
 
 }  // namespace Velmora

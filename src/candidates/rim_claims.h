@@ -26,6 +26,14 @@ class LevelMaskClaims {
     // What the two fills from q do to the mask; `changed` grows by the changed pixels' box.
     void Claim(cv::Point q, cv::Rect& changed);
 
+    // Claim from a rim or closed pixel q as the basin's first claim, recording what it makes
+    // rim: q's area and then the closed areas next to it, each pixel once, in the order
+    // visited, appended to `taken`; returns their box. A first claim visits exactly the areas
+    // that the same two fills visit in a copy of the mask, so a caller that keeps such a copy
+    // needs no second visit. Throws unless q is rim or closed and no claim was made since
+    // BeginBasin.
+    cv::Rect FirstClaim(cv::Point q, cv::Rect& changed, std::vector<int>& taken);
+
   private:
     bool Settled(int p) const { return marks_[p].settledIn == basin_; }
     int Find(int g);
@@ -34,10 +42,12 @@ class LevelMaskClaims {
     int Unite(int a, int b);
     // Settles the unclaimed rim area of pixel `start` in group g (which may grow by the groups
     // it touches), collecting the closed pixels next to it.
-    void SettleRim(int start, int& g);
+    cv::Rect SettleRim(int start, int& g);
     // Turns the closed area of `start` into rim, settled in group g; the unclaimed rim pixels
     // next to it wait in g's list.
-    void ClaimClosed(int start, int& g, cv::Rect& changed);
+    cv::Rect ClaimClosed(int start, int& g, cv::Rect& changed);
+    // Claim's path from a rim pixel once its group g is made.
+    void ClaimRim(int p, int g, cv::Rect& changed, cv::Rect* takenBox);
 
     cv::Mat& levelMask_;
     float* level_;
@@ -53,6 +63,7 @@ class LevelMaskClaims {
     std::vector<int> parent_;
     std::vector<std::vector<int>> waiting_;
     std::vector<int> closed_, stack_, taken_;
+    std::vector<int>* record_ = nullptr;  // during FirstClaim: where the claimed pixels go
 };
 
 }  // namespace Velmora

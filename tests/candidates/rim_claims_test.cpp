@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
+#include <vector>
 
 #include "candidates/random_images.h"
 #include "candidates/reference.h"
@@ -67,7 +69,27 @@ TEST_P(LevelMaskClaimSequence, EveryClaimIsTheTwoFills) {
             reference::Fill8(plain, q, 0.0f);
             reference::Fill8(plain, q, 3.0f);
             cv::Rect changed;
-            claims.Claim(q, changed);
+            const float v = before.at<float>(q);
+            if (k == 0 && (v == 0.0f || v == 3.0f)) {
+                // A first claim also records what it makes rim: the 0-area around q once q's
+                // own area is 0, each pixel once, with its box.
+                cv::Mat area = before.clone();
+                reference::Fill8(area, q, 0.0f);
+                reference::Fill8(area, q, 7.0f);
+                const cv::Mat expected = area == 7.0f;
+                std::vector<int> taken;
+                const cv::Rect box = claims.FirstClaim(q, changed, taken);
+                cv::Mat recorded = cv::Mat::zeros(c.rows, c.cols, CV_8U);
+                for (int i : taken) {
+                    ASSERT_EQ(recorded.data[i], 0) << "recorded twice, basin " << basin;
+                    recorded.data[i] = 255;
+                }
+                ASSERT_EQ(cv::countNonZero(recorded != expected), 0) << "basin " << basin;
+                EXPECT_EQ(box, cv::boundingRect(expected)) << "basin " << basin;
+                EXPECT_THROW(claims.FirstClaim(q, changed, taken), std::logic_error);
+            } else {
+                claims.Claim(q, changed);
+            }
             ASSERT_EQ(cv::countNonZero(level != plain), 0) << "basin " << basin << ", claim " << k;
             cv::Mat outside = before != plain;
             outside(changed).setTo(0);
