@@ -387,23 +387,52 @@ bool IncrementalThinning::Incremental(long long budget) {
     // written in place: a pixel decided at t gets t (deleted) or a value above t (kept), so the
     // states before t that the other decisions of t read stay as they were. Where the two runs
     // differ (kInDiff), the new one holds a pixel that the old one lacks ("extra", kept in the
-    // record) or lacks one that the old one holds ("missing"). A set pixel that agrees with the
-    // old run decides as the record says unless a neighbour differs: those pixels are found
-    // from the differing pixels with such a neighbour (border_). An extra pixel decides again
+    // record) or lacks one that the old one holds ("missing"). An extra pixel decides again
     // only when a neighbour was deleted since its last decision of that kind, as in the fresh
     // thinning (pending_). A missing pixel stops differing when the old run deletes it.
+    //
+    // A set pixel that agrees with the old run decides as the record says unless a neighbour
+    // differs. Even then, from t = 3 on, its decision is the one it made two sub-iterations
+    // earlier (keep, since it is still set) unless a neighbour was deleted in the new run at
+    // t - 1 or t - 2; so it need decide again only at t = 1 and 2, when the record deletes it,
+    // and after such a deletion. Those sub-iterations are known ahead from the deletion steps
+    // of the pixel and its neighbours, except for deletions the new run adds, which wake the
+    // neighbours themselves: agreeing pixels next to a difference wait in wakeAt_ for the
+    // next of them instead of deciding at every sub-iteration.
     touched_.clear();
-    border_.clear();
     for (auto& list : missingAt_) list.clear();
     missingAt_.resize(deletions_.size());
     const int around[8] = {-width_ - 1, -width_, -width_ + 1, -1, 1, width_ - 1, width_, width_ + 1};
-    const auto enterDiff = [this](int p) {
-        flags_[p] |= kInDiff;
-        if (!(flags_[p] & kInBorder)) {
-            flags_[p] |= kInBorder;
-            border_.push_back(p);
+    long long woken = 0;
+    const auto wakeAt = [this, &woken](int q, int step) {
+        if (wakeAt_.size() <= static_cast<std::size_t>(step)) wakeAt_.resize(step + 1);
+        wakeAt_[step].push_back(q);
+        ++woken;
+    };
+    // Agreeing pixel q, set after t0 - 1: its next sub-iteration from t0 that may decide
+    // otherwise than the record.
+    const auto schedule = [&](int q, int t0) {
+        if (t0 <= 2) {
+            wakeAt(q, t0);
+            return;
+        }
+        std::int32_t next = del_[q] != kKept ? del_[q] : INT32_MAX;
+        for (int d : around) {
+            const std::int32_t v = del_[q + d];
+            if (v == 0 || v == kKept || v + 2 < t0) continue;
+            next = std::min(next, std::max(v + 1, t0));
+        }
+        if (next != INT32_MAX) wakeAt(q, next);
+    };
+    // After a change of pixel p at sub-iteration t: its agreeing set neighbours.
+    const auto scheduleAround = [&](int p, int t) {
+        for (int d : around) {
+            const int q = p + d;
+            if ((flags_[q] & (kInDiff | kFrame)) || del_[q] <= t) continue;
+            schedule(q, t + 1);
         }
     };
+    const auto enterDiff = [this](int p) { flags_[p] |= kInDiff; };
     const auto pend = [this](int q) {
         if (queued_[q] == 3) return;
         for (int k = 0; k < 2; ++k)
@@ -419,6 +448,7 @@ bool IncrementalThinning::Incremental(long long budget) {
             for (int p : list) queued_[p] = 0;
             list.clear();
         }
+        for (auto& list : wakeAt_) list.clear();
     };
     for (int p : differ_) {
         SaveOld(p);
@@ -430,6 +460,7 @@ bool IncrementalThinning::Incremental(long long budget) {
         else
             missing(p, old);
     }
+    for (int p : differ_) scheduleAround(p, 0);
     newDeletions_.assign(1, 0);
     long long work = 0;
     int t = 0;
@@ -443,24 +474,11 @@ bool IncrementalThinning::Incremental(long long budget) {
                 changed_.push_back(q);
             };
             changed_.clear();
-            std::size_t kept = 0;
-            for (int b : border_) {
-                bool agreeing = false;
-                if (flags_[b] & kInDiff)
-                    for (int d : around) {
-                        const int q = b + d;
-                        if ((flags_[q] & (kInDiff | kFrame)) || !before(q)) continue;
-                        agreeing = true;
-                        decide(q);
-                    }
-                // A set pixel that agrees with the old run never reappears next to b: pixels
-                // that stop differing are unset in both runs.
-                if (agreeing)
-                    border_[kept++] = b;
-                else
-                    flags_[b] &= static_cast<unsigned char>(~kInBorder);
+            if (static_cast<std::size_t>(t) < wakeAt_.size()) {
+                for (int q : wakeAt_[t])
+                    if (!(flags_[q] & kInDiff) && before(q)) decide(q);
+                wakeAt_[t].clear();
             }
-            border_.resize(kept);
             const auto bit = static_cast<unsigned char>(1 << it);
             for (int q : pending_[it]) {
                 queued_[q] &= static_cast<unsigned char>(~bit);
@@ -468,8 +486,8 @@ bool IncrementalThinning::Incremental(long long budget) {
             }
             pending_[it].clear();
             for (int q : changed_) flags_[q] &= static_cast<unsigned char>(~kDecided);
-            work += static_cast<long long>(changed_.size() + border_.size());
-            if (work > budget) {
+            work += static_cast<long long>(changed_.size());
+            if (work + woken > budget) {
                 for (int p : touched_) del_[p] = saved_[p];
                 cleanUp();
                 return false;
@@ -480,6 +498,11 @@ bool IncrementalThinning::Incremental(long long budget) {
                 for (int d : around)
                     if ((flags_[p + d] & kInDiff) && del_[p + d] == kKept) pend(p + d);
             };
+            const auto nextToDiff = [&](int q) {
+                for (int d : around)
+                    if (flags_[q + d] & kInDiff) return true;
+                return false;
+            };
             for (int q : changed_) {
                 if (!before(q)) continue;
                 const std::int32_t o = OldValue(q);
@@ -488,7 +511,12 @@ bool IncrementalThinning::Incremental(long long budget) {
                 oldHere += oldDeletes;
                 newHere += newDeletes;
                 if (newDeletes && oldDeletes) notify(q);
-                if (newDeletes == oldDeletes) continue;
+                if (newDeletes == oldDeletes) {
+                    // Still agreeing: it waits for its next occasion while it has a differing
+                    // neighbour (without one it decides as the record says).
+                    if (!newDeletes && !(flags_[q] & kInDiff) && nextToDiff(q)) schedule(q, t + 1);
+                    continue;
+                }
                 SaveOld(q);
                 if (newDeletes) {
                     del_[q] = t;
@@ -505,6 +533,7 @@ bool IncrementalThinning::Incremental(long long budget) {
                     enterDiff(q);
                     pend(q);
                 }
+                scheduleAround(q, t);
             }
             if (static_cast<std::size_t>(t) < missingAt_.size())
                 for (int m : missingAt_[t]) {

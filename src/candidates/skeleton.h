@@ -96,14 +96,15 @@ class IncrementalThinning {
     std::vector<int> rowSet_, colSet_;
     // Scratch of one call.
     std::vector<std::int32_t> saved_;
-    std::vector<int> touched_, differ_, border_, changed_;
+    std::vector<int> touched_, differ_, changed_;
+    // Per sub-iteration: agreeing pixels next to a difference that decide again then.
+    std::vector<std::vector<int>> wakeAt_;
     std::vector<int> revived_;  // pixels whose deletion the last incremental run dropped
     std::vector<std::vector<int>> missingAt_;
     // Per framed pixel: kFrame on the frame; during an incremental run kInDiff where the new
-    // run differs from the record, kInBorder on the differing pixels in border_, kSaved where
-    // saved_ holds the record's value, and kDecided while a sub-iteration gathers its pixels.
-    static constexpr unsigned char kInDiff = 1, kInBorder = 2, kFrame = 4, kDecided = 8,
-                                   kSaved = 16;
+    // run differs from the record, kSaved where saved_ holds the record's value, and kDecided
+    // while a sub-iteration gathers its pixels.
+    static constexpr unsigned char kInDiff = 1, kFrame = 4, kDecided = 8, kSaved = 16;
     std::vector<unsigned char> flags_;
     std::vector<unsigned char> queued_;
     std::vector<int> pending_[2], deleted_;
