@@ -1,6 +1,7 @@
 #include "candidates/rim_claims.h"
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <utility>
 
@@ -16,10 +17,13 @@ LevelMaskClaims::LevelMaskClaims(cv::Mat& levelMask)
       cols_(levelMask.cols) {}
 
 void LevelMaskClaims::BeginBasin() {
-    if (marks_.empty()) marks_.assign(static_cast<std::size_t>(rows_) * cols_, Mark{});
-    if (++basin_ == 0) {
-        for (Mark& m : marks_) m.settledIn = 0;
-        basin_ = 1;
+    if (mark_.empty()) mark_.assign(static_cast<std::size_t>(rows_) * cols_, -1);
+    // The groups of earlier basins lie below the new base; the numbers start again, and every
+    // mark is forgotten, long before they could overflow.
+    base_ += static_cast<int>(parent_.size());
+    if (base_ > INT_MAX / 2) {
+        std::fill(mark_.begin(), mark_.end(), -1);
+        base_ = 0;
     }
     parent_.clear();
     waiting_.clear();
@@ -61,17 +65,16 @@ cv::Rect LevelMaskClaims::SettleRim(int start, int& g) {
         rows_, cols_, start, stack_,
         [this](int i) { return level_[i] == levelRim && !Settled(i); },
         [this, &g](int i) {
-            marks_[i].settledIn = basin_;
-            marks_[i].group = g;
+            mark_[i] = base_ + g;
             if (record_) record_->push_back(i);
         },
         [this, &g](int i) {
             if (level_[i] == levelClosed) {
                 closed_.push_back(i);
-            } else if (level_[i] == levelRim && marks_[i].group != g) {
+            } else if (level_[i] == levelRim && mark_[i] != base_ + g) {
                 // Settled (unsettled rim pixels next to the region are in it): its group is
                 // joined through rim pixels.
-                const int h = Find(marks_[i].group);
+                const int h = Find(mark_[i] - base_);
                 if (h != g) g = Unite(g, h);
             }
         });
@@ -82,16 +85,15 @@ cv::Rect LevelMaskClaims::ClaimClosed(int start, int& g, cv::Rect& changed) {
         rows_, cols_, start, stack_, [this](int i) { return level_[i] == levelClosed; },
         [this, &g](int i) {
             level_[i] = levelRim;
-            marks_[i].settledIn = basin_;
-            marks_[i].group = g;
+            mark_[i] = base_ + g;
             if (record_) record_->push_back(i);
         },
         [this, &g](int i) {
             if (level_[i] != levelRim) return;
             if (!Settled(i)) {
                 waiting_[g].push_back(i);
-            } else if (marks_[i].group != g) {
-                const int h = Find(marks_[i].group);
+            } else if (mark_[i] != base_ + g) {
+                const int h = Find(mark_[i] - base_);
                 if (h != g) g = Unite(g, h);
             }
         });
@@ -122,7 +124,7 @@ void LevelMaskClaims::Claim(cv::Point q, cv::Rect& changed) {
     // last: the rims they touch join the group for later claims, not this one.
     int g;
     if (Settled(p)) {
-        g = Find(marks_[p].group);
+        g = Find(mark_[p] - base_);
     } else {
         g = NewGroup();
     }

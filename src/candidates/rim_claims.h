@@ -35,7 +35,7 @@ class LevelMaskClaims {
     cv::Rect FirstClaim(cv::Point q, cv::Rect& changed, std::vector<int>& taken);
 
   private:
-    bool Settled(int p) const { return marks_[p].settledIn == basin_; }
+    bool Settled(int p) const { return mark_[p] >= base_; }
     int Find(int g);
     int NewGroup();
     // Joins group b into group a (roots); returns the root.
@@ -52,14 +52,12 @@ class LevelMaskClaims {
     cv::Mat& levelMask_;
     float* level_;
     int rows_, cols_;
-    std::uint32_t basin_ = 0;
-    // Per pixel, side by side since every visit reads both: the basin whose claims last
-    // settled it and its group of claims then.
-    struct Mark {
-        std::uint32_t settledIn = 0;
-        int group = 0;
-    };
-    std::vector<Mark> marks_;
+    // Per pixel, the group of the claims that last settled it, numbered from base_ in the
+    // current basin and below it in earlier ones (-1: never settled). One number per pixel
+    // says both whether and how: the claims visit whole networks, and the mark is what they
+    // read most.
+    int base_ = 0;
+    std::vector<int> mark_;
     std::vector<int> parent_;
     std::vector<std::vector<int>> waiting_;
     std::vector<int> closed_, stack_, taken_;
