@@ -30,6 +30,16 @@ void GrowthSeeds::BecameClosed(int i) {
     if (i > cols_ && i < n - cols_ - 1) {
         const int x = i % cols_;
         if (x > 0 && x + 1 < cols_) {
+            // Most of these pixels have no open neighbour: one test of all eight, without
+            // a branch each, rules that out.
+            const float* up = level_ + i - cols_ - 1;
+            const float* mid = level_ + i - 1;
+            const float* down = level_ + i + cols_ - 1;
+            const bool open = (up[0] == levelOpen) | (up[1] == levelOpen) | (up[2] == levelOpen) |
+                              (mid[0] == levelOpen) | (mid[2] == levelOpen) |
+                              (down[0] == levelOpen) | (down[1] == levelOpen) |
+                              (down[2] == levelOpen);
+            if (!open) return;
             for (int row = i - cols_; row <= i + cols_; row += cols_)
                 for (int q = row - 1; q <= row + 1; ++q) consider(q);
             return;
