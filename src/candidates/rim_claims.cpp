@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <stdexcept>
 #include <utility>
 
+#include "candidates/checks.h"
 #include "candidates/conventions.h"
 #include "candidates/flood_fill.h"
 
@@ -154,8 +154,9 @@ void LevelMaskClaims::ClaimRim(int p, int g, cv::Rect& changed, cv::Rect* takenB
 cv::Rect LevelMaskClaims::FirstClaim(cv::Point q, cv::Rect& changed, std::vector<int>& taken) {
     const int p = q.y * cols_ + q.x;
     const float v = level_[p];
-    if (!parent_.empty() || (v != levelClosed && v != levelRim))
-        throw std::logic_error("LevelMaskClaims::FirstClaim: not a basin's first claim of a rim or closed pixel");
+    checks::Require(parent_.empty() && (v == levelClosed || v == levelRim),
+                    "LevelMaskClaims::FirstClaim",
+                    "a rim or closed pixel as the first claim since BeginBasin");
     // A first claim has no group to join and nothing waits: its rim area and the closed areas
     // next to it, visited once each.
     record_ = &taken;

@@ -30,8 +30,8 @@ class LevelMaskClaims {
     // rim: q's area and then the closed areas next to it, each pixel once, in the order
     // visited, appended to `taken`; returns their box. A first claim visits exactly the areas
     // that the same two fills visit in a copy of the mask, so a caller that keeps such a copy
-    // needs no second visit. Throws unless q is rim or closed and no claim was made since
-    // BeginBasin.
+    // needs no second visit. Throws tesk::LibException unless q is rim or closed and no claim
+    // was made since BeginBasin.
     cv::Rect FirstClaim(cv::Point q, cv::Rect& changed, std::vector<int>& taken);
 
   private:

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
-#include <stdexcept>
 #include <vector>
 
 #include "candidates/random_images.h"
 #include "candidates/reference.h"
+#include "imagelib/image3d.h"
 
 using namespace Velmora;
 
@@ -86,7 +86,7 @@ TEST_P(LevelMaskClaimSequence, EveryClaimIsTheTwoFills) {
                 }
                 ASSERT_EQ(cv::countNonZero(recorded != expected), 0) << "basin " << basin;
                 EXPECT_EQ(box, cv::boundingRect(expected)) << "basin " << basin;
-                EXPECT_THROW(claims.FirstClaim(q, changed, taken), std::logic_error);
+                EXPECT_THROW(claims.FirstClaim(q, changed, taken), tesk::LibException);
             } else {
                 claims.Claim(q, changed);
             }
