@@ -12,17 +12,11 @@ namespace Velmora {
 
 namespace {
 
-cv::Rect Union(const cv::Rect& a, const cv::Rect& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return a | b;
-}
-
 // Zero-tolerance flood fill; `bounds` grows by the filled region's bounding box.
 void Fill(cv::Mat& m, cv::Point p, float value, int connectivity, cv::Rect& bounds) {
     cv::Rect filled;
     FloodFill(m, p, value, connectivity, &filled);
-    bounds = Union(bounds, filled);
+    bounds |= filled;
 }
 
 }  // namespace
@@ -82,15 +76,15 @@ const std::vector<int>& BasinAnalyser::Analyse(const Basin& basin) {
         if (v == basinFill) continue;
         if (first && (v == levelClosed || v == levelRim)) {
             const std::size_t from = rimPixels_.size();
-            rimRect = Union(rimRect, claims_.FirstClaim(q, dirty, rimPixels_));
+            rimRect |= claims_.FirstClaim(q, dirty, rimPixels_);
             for (std::size_t k = from; k < rimPixels_.size(); ++k) work_[rimPixels_[k]] = basinFill;
         } else {
             claims_.Claim(q, dirty);
-            rimRect = Union(rimRect, ClaimInWork(q));
+            rimRect |= ClaimInWork(q);
         }
         first = false;
     }
-    dirty = Union(dirty, rimRect);
+    dirty |= rimRect;
 
     FollowRim();
     const std::vector<cv::Point> spurEnds = skeleton_.TraceSpurs(sizeScale_);
@@ -122,7 +116,7 @@ cv::Rect BasinAnalyser::ClaimInWork(cv::Point q) {
     closedSeeds_.clear();
     if (old == levelClosed) return fill(start, levelClosed, false);
     cv::Rect box = fill(start, old, true);
-    for (int z : closedSeeds_) box = Union(box, fill(z, levelClosed, false));
+    for (int z : closedSeeds_) box |= fill(z, levelClosed, false);
     return box;
 }
 
@@ -222,7 +216,7 @@ void BasinAnalyser::Reopen(const std::vector<cv::Point>& spurEnds, int diameter,
             y1 = std::max(y1, y);
             reopened_.push_back(i);
         }
-    if (x1 >= 0) dirty = Union(dirty, cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1));
+    if (x1 >= 0) dirty |= cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
 }  // namespace Velmora

@@ -50,16 +50,6 @@ int LevelMaskClaims::Unite(int a, int b) {
     return a;
 }
 
-namespace {
-
-cv::Rect Union(const cv::Rect& a, const cv::Rect& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return a | b;
-}
-
-}  // namespace
-
 cv::Rect LevelMaskClaims::SettleRim(int start, int& g) {
     return VisitRegion(
         rows_, cols_, start, stack_,
@@ -97,7 +87,7 @@ cv::Rect LevelMaskClaims::ClaimClosed(int start, int& g, cv::Rect& changed) {
                 if (h != g) g = Unite(g, h);
             }
         });
-    changed = Union(changed, box);
+    changed |= box;
     return box;
 }
 
@@ -113,9 +103,9 @@ void LevelMaskClaims::Claim(cv::Point q, cv::Rect& changed) {
         // Not a ring pixel's value: the plain fills, and what was remembered no longer holds.
         cv::Rect box;
         FloodFill(levelMask_, q, levelClosed, 8, &box);
-        changed = Union(changed, box);
+        changed |= box;
         FloodFill(levelMask_, q, levelRim, 8, &box);
-        changed = Union(changed, box);
+        changed |= box;
         BeginBasin();
         return;
     }
@@ -135,7 +125,7 @@ void LevelMaskClaims::ClaimRim(int p, int g, cv::Rect& changed, cv::Rect* takenB
     closed_.clear();
     if (!Settled(p)) {
         const cv::Rect box = SettleRim(p, g);
-        if (takenBox) *takenBox = Union(*takenBox, box);
+        if (takenBox) *takenBox |= box;
     }
     for (g = Find(g); !waiting_[g].empty(); g = Find(g)) {
         taken_.swap(waiting_[g]);
@@ -147,7 +137,7 @@ void LevelMaskClaims::ClaimRim(int p, int g, cv::Rect& changed, cv::Rect* takenB
     for (int z : closed_)
         if (level_[z] == levelClosed) {
             const cv::Rect box = ClaimClosed(z, g, changed);
-            if (takenBox) *takenBox = Union(*takenBox, box);
+            if (takenBox) *takenBox |= box;
         }
 }
 
