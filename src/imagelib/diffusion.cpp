@@ -29,9 +29,9 @@
 // lane, and this file is compiled without contraction into fused multiply-adds (AVX-512 would
 // offer them), so the bits do not depend on the width. The column solves work in bands
 // of 4 KB a row, which the processor's prefetchers follow, with their pivots in one plane; the
-// row solves' scratch is kept per thread. bench_imagelib_algorithms BM_GrayEED_AOS (20 iterations, sigma 5) on one core
-// (taskset, medians of 3, the two binaries in turn), bands of 16 to 32 columns chosen to fit
-// the L2 cache against bands of 4 KB: 1024 x 1024 571 -> 445 ms, 2048 x 2048 2.62 -> 1.96 s,
+// row solves' scratch is kept per thread. bench_imagelib_algorithms BM_GrayEED_AOS
+// (20 iterations, sigma 5) on one core (taskset, medians of 3, the two binaries in turn), bands
+// of 16 to 32 columns chosen to fit the L2 cache against bands of 4 KB: 1024 x 1024 571 -> 445 ms, 2048 x 2048 2.62 -> 1.96 s,
 // 4096 x 4096 10.4 -> 8.3 s.
 #include "imagelib/diffusion.h"
 
@@ -242,7 +242,8 @@ void ParallelLanes(std::size_t n, detail::VectorWidth width, const Body& body) {
 #if VELMORA_WIDE_LANES
         if constexpr (MaxBytes >= 64)
             if (bytes == 64) return WithAvx512(body, b, e);
-        if (bytes == 32) return WithAvx2(body, b, e);
+        if constexpr (MaxBytes >= 32)
+            if (bytes == 32) return WithAvx2(body, b, e);
 #endif
         WithSse2(body, b, e);
     });
@@ -712,11 +713,10 @@ void ImplicitSteps(const Plane& p, double* f, const float* a, const float* c, do
     // in 32-byte lanes that costs more than the wider arithmetic saves (both solves at
     // 2048 x 2048, 20 steps: 0.78 s with 32-byte rows, 0.51 s with 16-byte rows and 32-byte
     // columns, 0.61 s with 16 bytes for both), so the rows take 16-byte lanes on every processor.
-    const detail::VectorWidth rowWidth = detail::VectorWidth::sse2;
     const std::size_t lines = RowLines<16>();
     const std::size_t groups = p.w > 1 ? p.h / lines : 0;
     // Parts: the groups, then the remaining rows one by one.
-    ParallelLanes(groups + (p.h - groups * lines), rowWidth,
+    ParallelLanes<16>(groups + (p.h - groups * lines), width,
                   [&]<int Bytes>(std::size_t s0, std::size_t s1) {
                       std::vector<double> m(p.w), t(p.w);
                       std::vector<double>& scratch = Scratch();
