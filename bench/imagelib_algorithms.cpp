@@ -164,7 +164,10 @@ void BM_Fillhole(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GrayEED_AOS)->Arg(512)->Arg(1024)->Arg(1500)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrayEED_AOS)
+    ->Arg(512)->Arg(1024)->Arg(1500)->Arg(2048)->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WatershedBeucher)
     ->ArgsProduct({{1024, 2048, 4096}, {0, 1}})
     ->ArgNames({"n", "noisy"})

@@ -31,8 +31,8 @@
 // of 4 KB a row, which the processor's prefetchers follow, with their pivots in one plane; the
 // row solves' scratch is kept per thread. bench_imagelib_algorithms BM_GrayEED_AOS
 // (20 iterations, sigma 5) on one core (taskset, medians of 3, the two binaries in turn), bands
-// of 16 to 32 columns chosen to fit the L2 cache against bands of 4 KB: 1024 x 1024 571 -> 445 ms, 2048 x 2048 2.62 -> 1.96 s,
-// 4096 x 4096 10.4 -> 8.3 s.
+// of 16 to 32 columns chosen to fit the L2 cache against bands of 4 KB: 1024 x 1024
+// 571 -> 445 ms, 2048 x 2048 2.62 -> 1.96 s, 4096 x 4096 10.4 -> 8.3 s.
 #include "imagelib/diffusion.h"
 
 #include <algorithm>

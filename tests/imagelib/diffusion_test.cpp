@@ -254,8 +254,8 @@ std::string WidthSuffix(tesk::detail::VectorWidth width) {
 
 // Sizes around the groups of rows solved together (8) and the vector widths (2, 4, 8 and 16
 // lanes, blocks of 32, 64 and 128 floats), columns in two whole bands of 512 and a narrow rest,
-// lines of one pixel, and parameters from no smoothing
-// to the detection's at twice its resolution.
+// lines of one pixel, and parameters from no smoothing to the detection's at twice its
+// resolution.
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiffusePlane,
     ::testing::Combine(::testing::Values(
