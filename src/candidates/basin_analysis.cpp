@@ -163,12 +163,21 @@ void BasinAnalyser::FollowRim() {
             for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cols_ - 1); ++xx)
                 if (yy != y || xx != x) visit(yy * cols_ + xx);
     };
-    for (int i : entered_) neighbours(i, unpark);
-    for (int i : left_) {
-        if (!input_[i]) continue;
-        bool nextToRim = false;
-        neighbours(i, [&](int j) { nextToRim = nextToRim || rim_[j]; });
-        if (nextToRim) unpark(i);
+    // The pixels to unpark are the input's pixels outside the rim next to it. A parked pixel
+    // is next to no pixel of the old rim, so such a pixel is next to one that entered, or has
+    // just left the rim itself: looking around the pixels that changed finds them all, and so
+    // does looking around the new rim, which is cheaper when the rim shrinks to a part of the
+    // old one.
+    if (rimPixels_.size() < entered_.size() + left_.size()) {
+        for (int i : rimPixels_) neighbours(i, unpark);
+    } else {
+        for (int i : entered_) neighbours(i, unpark);
+        for (int i : left_) {
+            if (!input_[i]) continue;
+            bool nextToRim = false;
+            neighbours(i, [&](int j) { nextToRim = nextToRim || rim_[j]; });
+            if (nextToRim) unpark(i);
+        }
     }
     skeleton_.Update(on_, off_);
     // The rim width comes from the distances over the whole input, the rim active: parked
