@@ -205,25 +205,36 @@ void BasinAnalyser::Reopen(const std::vector<cv::Point>& spurEnds, int diameter,
     const cv::Mat element =
         cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(diameter, diameter));
     const cv::Point anchor(diameter / 2, diameter / 2);
-    // The element's offsets from a spur end, in the order the element is read.
+    // The element's runs of offsets from a spur end, in the order the element is read: row by
+    // row, and within a run the offset falls as the element's column rises. A run is clipped
+    // to the image once instead of testing every offset.
     stamp_.clear();
     for (int i = 0; i < element.rows; ++i)
-        for (int j = 0; j < element.cols; ++j)
-            if (element.at<uchar>(i, j)) stamp_.emplace_back(anchor.x - j, anchor.y - i);
+        for (int j = 0; j < element.cols; ++j) {
+            if (!element.at<uchar>(i, j)) continue;
+            const int first = j;
+            while (j + 1 < element.cols && element.at<uchar>(i, j + 1)) ++j;
+            stamp_.push_back(StampRun{anchor.y - i, anchor.x - first, anchor.x - j});
+        }
     int x0 = cols_, x1 = -1, y0 = rows_, y1 = -1;
     for (const cv::Point& e : spurEnds)
-        for (const cv::Point& d : stamp_) {
-            const int y = e.y + d.y, x = e.x + d.x;
-            if (y < 0 || y >= rows_ || x < 0 || x >= cols_) continue;
-            const int i = y * cols_ + x;
-            if (level_[i] != levelRim) continue;
-            level_[i] = levelClosed;
-            work_[i] = levelClosed;
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-            y0 = std::min(y0, y);
-            y1 = std::max(y1, y);
-            reopened_.push_back(i);
+        for (const StampRun& run : stamp_) {
+            const int y = e.y + run.dy;
+            if (y < 0 || y >= rows_) continue;
+            const int from = std::min(e.x + run.dxFirst, cols_ - 1);
+            const int to = std::max(e.x + run.dxLast, 0);
+            float* level = level_ + static_cast<std::ptrdiff_t>(y) * cols_;
+            for (int x = from; x >= to; --x) {
+                if (level[x] != levelRim) continue;
+                const int i = y * cols_ + x;
+                level_[i] = levelClosed;
+                work_[i] = levelClosed;
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+                reopened_.push_back(i);
+            }
         }
     if (x1 >= 0) dirty |= cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }

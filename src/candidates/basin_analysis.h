@@ -69,7 +69,11 @@ class BasinAnalyser {
     RimSkeleton skeleton_;
     RimDistance distance_;
     std::vector<int> reopened_;
-    std::vector<cv::Point> stamp_;
+    // A run of the reopening disc: offsets (dxFirst ... dxLast, falling) in row dy.
+    struct StampRun {
+        int dy, dxFirst, dxLast;
+    };
+    std::vector<StampRun> stamp_;
 };
 
 // The last steps of MarkInterior, on a skeleton image whose region around the basin seed has
