@@ -61,17 +61,27 @@ std::optional<pid_t> TemporaryOwner(std::string_view name) {
 }
 
 // The temporary files this process is writing, so that it can remove them when a signal ends
-// it. A name is listed before its file is created and delisted after the rename, so no file
-// exists unlisted.
+// it. A name is listed as its file is created and delisted after the rename, so no file exists
+// unlisted.
 class TemporaryFiles {
   public:
     static TemporaryFiles& Instance() {
         static TemporaryFiles* files = new TemporaryFiles;  // never destroyed: used at exit
         return *files;
     }
-    void Add(const std::string& path) {
+    // Creates the file exclusively while it is listed; returns the open descriptor or -1 with
+    // errno set. Listing and creating under one lock: a removal at a signal either comes first
+    // and keeps the lock, or finds the file.
+    int Create(const std::string& path) {
         std::lock_guard lock(mutex_);
         paths_.insert(path);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int error = errno;
+            paths_.erase(path);
+            errno = error;
+        }
+        return fd;
     }
     void Remove(const std::string& path) {
         std::lock_guard lock(mutex_);
@@ -101,11 +111,9 @@ std::string CreateTemporaryFile(const std::string& path) {
     TemporaryFiles& files = TemporaryFiles::Instance();
     for (unsigned attempt = 0;; ++attempt) {
         std::string temp = dir + TemporaryName(parts.fileName, attempt);
-        files.Add(temp);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = files.Create(temp);
         if (fd < 0) {
             const int error = errno;
-            files.Remove(temp);
             if (error == EEXIST && attempt < 100) continue;
             ThrowSystemError("Cannot create a temporary file for", path, error);
         }

@@ -19,8 +19,10 @@ class FileWriteError : public tesk::LibException {
     using tesk::LibException::LibException;
 };
 
-// Calls write(tempPath) to create the content at a fresh temporary path beside `path` (same
-// folder, hidden name, same ending), then replaces `path` by it. The new file gets the mode of
+// Calls write(tempPath) to write the content into a fresh temporary file beside `path` (same
+// folder, hidden name, same ending; created empty before the call, and write should open it
+// without creating it, so that the cleanup at a signal cannot be undone), then replaces `path`
+// by it. The new file gets the mode of
 // the file it replaces, or the usual mode of a new file. Exceptions of `write` propagate after
 // the temporary file has been removed; file-system failures throw FileWriteError.
 void WriteFileSafely(const std::string& path,
@@ -45,10 +47,13 @@ std::size_t RemoveStaleTemporaryFiles(const std::string& folder, int minimumAgeS
 // WriteFileSafely with the bytes of `content`.
 void WriteTextFileSafely(const std::string& path, std::string_view content);
 
-// WriteFileSafely with the library's TIFF writer.
+// WriteFileSafely with the library's TIFF writer. The writer opens the temporary file without
+// creating it: once a signal's cleanup has removed it, it cannot come back.
 template <class T>
 void SaveImageSafely(const std::string& path, const tesk::Image3d<T>& image) {
-    WriteFileSafely(path, [&image](const std::string& tempPath) { image.SaveImage(tempPath); });
+    WriteFileSafely(path, [&image](const std::string& tempPath) {
+        image.SaveImage(tempPath, tesk::SaveTarget::Existing);
+    });
 }
 
 }  // namespace Velmora

@@ -62,6 +62,11 @@ inline constexpr Neighbourhood nb2D_8{8};
 // they are the brightness the file is shown with, or keep them as stored (label numbers).
 enum class WhiteIsZero { Invert, Keep };
 
+// Which file SaveImage writes: one it creates or replaces, or only one that exists already (it
+// fails when the file is gone rather than make it again), for a caller that created the file
+// beforehand and may remove it from another thread.
+enum class SaveTarget { CreateOrReplace, Existing };
+
 template <class T>
 class Image3d {
   public:
@@ -182,7 +187,8 @@ class Image3d {
     // offset is reset to zero. SaveImage writes the whole image (depth 1) with its resolution and
     // description. Both throw LibException on failure.
     void ReadImage(const std::string& path, WhiteIsZero whiteIsZero = WhiteIsZero::Invert);
-    void SaveImage(const std::string& path) const;
+    void SaveImage(const std::string& path,
+                   SaveTarget target = SaveTarget::CreateOrReplace) const;
 
   private:
     void Allocate(std::size_t w, std::size_t h, std::size_t d) {

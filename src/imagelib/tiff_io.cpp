@@ -175,12 +175,13 @@ class TiffFile {
   public:
     enum class Mode { Read, Write };
 
-    TiffFile(const std::string& path, Mode mode, bool bigTiff = false)
+    TiffFile(const std::string& path, Mode mode, bool bigTiff = false, bool create = true)
         : path_(path), reading_(mode == Mode::Read) {
         SilenceGlobalHandlers();
         messages_.path = path;
         // Non-blocking, so that opening a FIFO by mistake cannot hang; no effect on files.
-        const int flags = reading_ ? O_RDONLY | O_NONBLOCK : O_RDWR | O_CREAT | O_TRUNC;
+        const int flags =
+            reading_ ? O_RDONLY | O_NONBLOCK : O_RDWR | O_TRUNC | (create ? O_CREAT : 0);
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
         if (fd < 0) Fail(ErrnoText(errno));
         struct stat st {};
@@ -678,7 +679,7 @@ void Image3d<T>::ReadImage(const std::string& path, WhiteIsZero whiteIsZero) {
 }
 
 template <class T>
-void Image3d<T>::SaveImage(const std::string& path) const {
+void Image3d<T>::SaveImage(const std::string& path, SaveTarget target) const {
     const WriteFormat w = FormatOf(Voxel<T>::type);
     const std::size_t pixelBytes = std::size_t{w.bits} / 8 * w.samples;
     const std::size_t rowBytes = GetWidth() * pixelBytes;
@@ -692,7 +693,7 @@ void Image3d<T>::SaveImage(const std::string& path) const {
                               ? "the image is too large for TIFF"
                               : nullptr;
     if (refusal) Throw(false, path, refusal, Messages{});
-    TiffFile f(path, TiffFile::Mode::Write, big);
+    TiffFile f(path, TiffFile::Mode::Write, big, target == SaveTarget::CreateOrReplace);
     TIFF* tif = f.Handle();
 
     // Strips of about 256 KiB: few enough to keep the tables small, small enough for readers.
@@ -751,7 +752,7 @@ void Image3d<T>::SaveImage(const std::string& path) const {
 
 #define TESK_TIFF_IO(T)                                      \
     template void Image3d<T>::ReadImage(const std::string&, WhiteIsZero); \
-    template void Image3d<T>::SaveImage(const std::string&) const;
+    template void Image3d<T>::SaveImage(const std::string&, SaveTarget) const;
 TESK_TIFF_IO(unsigned char)
 TESK_TIFF_IO(unsigned short)
 TESK_TIFF_IO(float)

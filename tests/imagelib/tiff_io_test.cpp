@@ -330,6 +330,30 @@ TEST(TiffWrite, OverwritesAnExistingFile) {
     EXPECT_TRUE(ImagesEqual(small, back));
 }
 
+// A writer of an existing file only (what the safe saves use for their temporary file) replaces
+// its content, and fails on a file that is gone instead of making it again: a temporary removed
+// by the cleanup at a signal stays removed.
+TEST(TiffWrite, ExistingTargetIsWrittenButNeverCreated) {
+    TempDir dir;
+    const std::string path = dir.File("existing.tif");
+    Pattern<unsigned short>(40, 40).SaveImage(path);
+    const auto small = Pattern<unsigned short>(3, 2);
+    small.SaveImage(path, tesk::SaveTarget::Existing);
+    Image3d<unsigned short> back;
+    back.ReadImage(path);
+    EXPECT_TRUE(ImagesEqual(small, back));
+
+    const std::string gone = dir.File("gone.tif");
+    try {
+        small.SaveImage(gone, tesk::SaveTarget::Existing);
+        FAIL() << "no exception";
+    } catch (const LibException& e) {
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(gone));
+}
+
 // ---- Concurrency ----------------------------------------------------------------------------
 
 // Many threads write, read and fail at once; each failure message names only its own file,
