@@ -448,8 +448,17 @@ void ExplicitMixedStep(const Plane& p, const double* u, const float* b, double t
             }
             for (; x < p.w; ++x) scalar(x);
         };
-        std::vector<double> fx(p.w + 1, 0.0), above(p.w, 0.0), below(p.w, 0.0);
-        if (y0 > 0) fluxesY(y0 - 1, above);
+        // The thread's flux rows, kept from part to part: only the zero fluxes beyond the
+        // border need setting, and the row above the image.
+        thread_local std::vector<double> fx, above, below;
+        fx.resize(p.w + 1);
+        above.resize(p.w);
+        below.resize(p.w);
+        fx[0] = fx[p.w] = 0.0;
+        if (y0 > 0)
+            fluxesY(y0 - 1, above);
+        else
+            std::fill(above.begin(), above.end(), 0.0);
         for (std::size_t y = y0; y < y1; ++y) {
             fluxesX(y, fx);
             if (y + 1 < p.h)
@@ -718,10 +727,14 @@ void ImplicitSteps(const Plane& p, double* f, const float* a, const float* c, do
     // Parts: the groups, then the remaining rows one by one.
     ParallelLanes<16>(groups + (p.h - groups * lines), width,
                   [&]<int Bytes>(std::size_t s0, std::size_t s1) {
-                      std::vector<double> m(p.w), t(p.w);
+                      // The single rows' scratch only in a part that has such rows: zeroed
+                      // in every part, it cost 4 % of a 2048 x 2048 diffusion on one core.
+                      std::vector<double> m, t;
                       std::vector<double>& scratch = Scratch();
                       for (std::size_t s = s0; s < s1; ++s) {
                           if (s >= groups) {
+                              m.resize(p.w);
+                              t.resize(p.w);
                               const std::size_t row = p.Index(0, groups * lines + (s - groups));
                               SolveLine(
                                   p.w, [&](std::size_t i) { return a[row + i]; },
