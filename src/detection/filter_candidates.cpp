@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -24,6 +25,102 @@ int OpeningElementSize(int area, float s, float areaFraction) {
 
 bool SurvivesOpening(int keptPixels, int area) {
     return static_cast<float>(keptPixels) >= 0.9f * static_cast<float>(area) && keptPixels > 0;
+}
+
+namespace {
+
+// The half widths of a structuring element's rows, from its first row on (-1: an empty row);
+// false unless every row is one run centred on the anchor column (as the rows of a disc are).
+bool CentredRuns(const cv::Mat& element, std::vector<int>& halfWidths) {
+    const int centre = element.cols / 2;
+    halfWidths.assign(element.rows, -1);
+    for (int i = 0; i < element.rows; ++i) {
+        const uchar* row = element.ptr<uchar>(i);
+        int first = -1, last = -1;
+        for (int j = 0; j < element.cols; ++j) {
+            if (!row[j]) continue;
+            if (last >= 0 && last != j - 1) return false;
+            if (first < 0) first = j;
+            last = j;
+        }
+        if (first < 0) continue;
+        if (centre - first != last - centre) return false;
+        halfWidths[i] = last - centre;
+    }
+    return true;
+}
+
+// out[x] = min (or max) of a[x] and b[x], sixteen bytes at a time.
+template <bool Min>
+void Pairwise(uchar* out, const uchar* a, const uchar* b, int n) {
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         Min ? _mm_min_epu8(va, vb) : _mm_max_epu8(va, vb));
+    }
+    for (; x < n; ++x) out[x] = Min ? std::min(a[x], b[x]) : std::max(a[x], b[x]);
+}
+
+// One pass of the opening with an element of centred row runs: the erosion (Min: the minimum
+// over the element placed on each pixel, 255 outside the image) or the dilation (the maximum,
+// 0 outside). Each image row is first reduced along the row over every half width the element
+// has, one width from the last (the run of half width h at x is the runs of h - 1 at x - 1 and
+// x + 1, and x itself for h = 1); the rows of the element then take one such reduced row
+// each.
+template <bool Min>
+cv::Mat MorphByRuns(const cv::Mat& in, const std::vector<int>& halfWidths) {
+    const int rows = in.rows, cols = in.cols;
+    const int anchor = static_cast<int>(halfWidths.size()) / 2;
+    const int widest = *std::max_element(halfWidths.begin(), halfWidths.end());
+    const uchar outside = Min ? 255 : 0;
+    // reduced[(h * rows + y) * cols + x]: the run of half width h around x in row y.
+    std::vector<uchar> reduced(static_cast<std::size_t>(widest + 1) * rows * cols);
+    std::vector<uchar> work(cols + 2 * widest), next(work.size());
+    for (int y = 0; y < rows; ++y) {
+        std::fill(work.begin(), work.end(), outside);
+        std::copy_n(in.ptr<uchar>(y), cols, work.begin() + widest);
+        for (int h = 0;; ++h) {
+            std::copy_n(work.begin() + widest, cols,
+                        reduced.begin() + (static_cast<std::size_t>(h) * rows + y) * cols);
+            if (h == widest) break;
+            // Valid from h + 1 to the width less h + 1.
+            const int n = static_cast<int>(work.size()) - 2 * (h + 1);
+            Pairwise<Min>(next.data() + h + 1, work.data() + h, work.data() + h + 2, n);
+            // The runs of half width 0 at x - 1 and x + 1 leave out x itself.
+            if (h == 0) Pairwise<Min>(next.data() + 1, next.data() + 1, work.data() + 1, n);
+            std::swap(work, next);
+        }
+    }
+    cv::Mat out(rows, cols, CV_8U, cv::Scalar(outside));
+    for (int y = 0; y < rows; ++y) {
+        uchar* o = out.ptr<uchar>(y);
+        for (int i = 0; i < static_cast<int>(halfWidths.size()); ++i) {
+            const int yy = y + i - anchor;
+            if (halfWidths[i] < 0 || yy < 0 || yy >= rows) continue;
+            const uchar* r =
+                reduced.data() + (static_cast<std::size_t>(halfWidths[i]) * rows + yy) * cols;
+            Pairwise<Min>(o, o, r, cols);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+cv::Mat OpenMask(const cv::Mat& mask, const cv::Mat& element) {
+    checks::RequireMat(mask, CV_8UC1, "OpenMask", "mask");
+    std::vector<int> halfWidths;
+    if (element.type() != CV_8UC1 || element.rows % 2 == 0 || element.cols % 2 == 0 ||
+        !CentredRuns(element, halfWidths) ||
+        *std::max_element(halfWidths.begin(), halfWidths.end()) < 0) {
+        cv::Mat opened;
+        cv::erode(mask, opened, element);
+        cv::dilate(opened, opened, element);
+        return opened;
+    }
+    return MorphByRuns<false>(MorphByRuns<true>(mask, halfWidths), halfWidths);
 }
 
 void FilterCandidates(const cv::Mat& C, cv::Mat& F, float s, float areaFraction) {
@@ -68,9 +165,7 @@ void FilterCandidates(const cv::Mat& C, cv::Mat& F, float s, float areaFraction,
         cv::Mat m;
         cv::compare(labels(roi), static_cast<double>(c.label), m, cv::CMP_EQ);
         const cv::Mat element = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k));
-        cv::Mat o;
-        cv::erode(m, o, element);
-        cv::dilate(o, o, element);
+        const cv::Mat o = OpenMask(m, element);
         if (SurvivesOpening(cv::countNonZero(o), c.area)) {
             cv::Mat target = F(roi);
             cv::bitwise_or(target, o, target);

@@ -26,4 +26,10 @@ int OpeningElementSize(int area, float s, float areaFraction);
 // accepted when the opening keeps at least nine tenths of the area, and something at all.
 bool SurvivesOpening(int keptPixels, int area);
 
+// The opening of a CV_8UC1 0/255 mask by a structuring element of odd size anchored at its
+// centre: the bits of cv::erode followed by cv::dilate with their default borders, in time
+// proportional to the element's rows rather than its pixels when every row of the element is a
+// single run (a disc). Throws tesk::LibException unless mask is CV_8UC1.
+cv::Mat OpenMask(const cv::Mat& mask, const cv::Mat& element);
+
 }  // namespace Velmora

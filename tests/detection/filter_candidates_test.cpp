@@ -139,3 +139,35 @@ TEST(FilterCandidates, MatchesWholeImageFilterOnRandomMasks) {
         ASSERT_EQ(cv::countNonZero(Filter(C, s, areaFraction) != plain), 0) << "case " << k;
     }
 }
+
+// The opening by row runs against OpenCV's, on masks whose shapes run over the border, with
+// discs from one pixel to wider than the mask, and with an element that is no disc.
+class OpenMaskMatchesOpenCv : public ::testing::TestWithParam<int> {};
+
+TEST_P(OpenMaskMatchesOpenCv, OnRandomMasks) {
+    const int k = GetParam();
+    cv::RNG rng(static_cast<std::uint64_t>(100 + k));
+    const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k));
+    cv::Mat ring = disc.clone();
+    if (k >= 5) cv::circle(ring, cv::Point(k / 2, k / 2), k / 4, cv::Scalar(0), cv::FILLED);
+    for (int round = 0; round < 12; ++round) {
+        cv::Mat m = cv::Mat::zeros(rng.uniform(1, 90), rng.uniform(1, 90), CV_8U);
+        for (int j = rng.uniform(0, 8); j > 0; --j)
+            cv::ellipse(m, cv::Point(rng.uniform(-10, m.cols + 10), rng.uniform(-10, m.rows + 10)),
+                        cv::Size(rng.uniform(1, 40), rng.uniform(1, 40)), rng.uniform(0.0, 180.0),
+                        0, 360, cv::Scalar(255), cv::FILLED);
+        const cv::Mat* elements[] = {&disc, &ring};
+        for (const cv::Mat* element : elements) {
+            cv::Mat expected;
+            cv::erode(m, expected, *element);
+            cv::dilate(expected, expected, *element);
+            const cv::Mat opened = OpenMask(m, *element);
+            ASSERT_EQ(opened.type(), CV_8UC1);
+            ASSERT_EQ(cv::countNonZero(opened != expected), 0)
+                << "size " << k << ", round " << round << (element == &ring ? ", ring" : "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ElementSizes, OpenMaskMatchesOpenCv,
+                         ::testing::Values(1, 3, 5, 11, 27, 61, 131));
