@@ -65,43 +65,41 @@ void Pairwise(uchar* out, const uchar* a, const uchar* b, int n) {
 
 // One pass of the opening with an element of centred row runs: the erosion (Min: the minimum
 // over the element placed on each pixel, 255 outside the image) or the dilation (the maximum,
-// 0 outside). Each image row is first reduced along the row over every half width the element
-// has, one width from the last (the run of half width h at x is the runs of h - 1 at x - 1 and
-// x + 1, and x itself for h = 1); the rows of the element then take one such reduced row
-// each.
+// 0 outside). The image is reduced along its rows over a run of half width h = 0, 1, 2, ... in
+// turn, each from the last (the run of half width h at x is the runs of h - 1 at x - 1 and
+// x + 1, and x itself for h = 1; a run sticking out of the image holds what its part inside
+// holds, so one pixel of the neutral value on either side of a row is all the border needs),
+// and the element's rows of half width h each take the reduced image at their offset. Two
+// images of memory, whatever the element's size.
 template <bool Min>
 cv::Mat MorphByRuns(const cv::Mat& in, const std::vector<int>& halfWidths) {
-    const int rows = in.rows, cols = in.cols;
+    const int rows = in.rows, cols = in.cols, stride = cols + 2;
     const int anchor = static_cast<int>(halfWidths.size()) / 2;
     const int widest = *std::max_element(halfWidths.begin(), halfWidths.end());
-    const uchar outside = Min ? 255 : 0;
-    // reduced[(h * rows + y) * cols + x]: the run of half width h around x in row y.
-    std::vector<uchar> reduced(static_cast<std::size_t>(widest + 1) * rows * cols);
-    std::vector<uchar> work(cols + 2 * widest), next(work.size());
-    for (int y = 0; y < rows; ++y) {
-        std::fill(work.begin(), work.end(), outside);
-        std::copy_n(in.ptr<uchar>(y), cols, work.begin() + widest);
-        for (int h = 0;; ++h) {
-            std::copy_n(work.begin() + widest, cols,
-                        reduced.begin() + (static_cast<std::size_t>(h) * rows + y) * cols);
-            if (h == widest) break;
-            // Valid from h + 1 to the width less h + 1.
-            const int n = static_cast<int>(work.size()) - 2 * (h + 1);
-            Pairwise<Min>(next.data() + h + 1, work.data() + h, work.data() + h + 2, n);
-            // The runs of half width 0 at x - 1 and x + 1 leave out x itself.
-            if (h == 0) Pairwise<Min>(next.data() + 1, next.data() + 1, work.data() + 1, n);
-            std::swap(work, next);
+    const uchar neutral = Min ? 255 : 0;
+    std::vector<uchar> reduced(static_cast<std::size_t>(rows) * stride, neutral);
+    std::vector<uchar> next(reduced.size(), neutral);
+    const auto row = [&](std::vector<uchar>& image, int y) {
+        return image.data() + static_cast<std::size_t>(y) * stride + 1;
+    };
+    for (int y = 0; y < rows; ++y) std::copy_n(in.ptr<uchar>(y), cols, row(reduced, y));
+    cv::Mat out(rows, cols, CV_8U, cv::Scalar(neutral));
+    for (int h = 0; h <= widest; ++h) {
+        // A single column holds its own pixel for every width.
+        if (h > 0 && cols > 1) {
+            for (int y = 0; y < rows; ++y) {
+                uchar* r = row(reduced, y);
+                uchar* n = row(next, y);
+                Pairwise<Min>(n, r - 1, r + 1, cols);
+                if (h == 1) Pairwise<Min>(n, n, r, cols);
+            }
+            std::swap(reduced, next);
         }
-    }
-    cv::Mat out(rows, cols, CV_8U, cv::Scalar(outside));
-    for (int y = 0; y < rows; ++y) {
-        uchar* o = out.ptr<uchar>(y);
         for (int i = 0; i < static_cast<int>(halfWidths.size()); ++i) {
-            const int yy = y + i - anchor;
-            if (halfWidths[i] < 0 || yy < 0 || yy >= rows) continue;
-            const uchar* r =
-                reduced.data() + (static_cast<std::size_t>(halfWidths[i]) * rows + yy) * cols;
-            Pairwise<Min>(o, o, r, cols);
+            if (halfWidths[i] != h) continue;
+            const int dy = i - anchor;
+            for (int y = std::max(0, -dy); y < std::min(rows, rows - dy); ++y)
+                Pairwise<Min>(out.ptr<uchar>(y), out.ptr<uchar>(y), row(reduced, y + dy), cols);
         }
     }
     return out;

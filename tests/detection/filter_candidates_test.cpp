@@ -151,7 +151,10 @@ TEST_P(OpenMaskMatchesOpenCv, OnRandomMasks) {
     cv::Mat ring = disc.clone();
     if (k >= 5) cv::circle(ring, cv::Point(k / 2, k / 2), k / 4, cv::Scalar(0), cv::FILLED);
     for (int round = 0; round < 12; ++round) {
-        cv::Mat m = cv::Mat::zeros(rng.uniform(1, 90), rng.uniform(1, 90), CV_8U);
+        // The first rounds are a single column, a single row and two columns.
+        const int rows = round == 1 ? 1 : rng.uniform(1, 90);
+        const int cols = round == 0 ? 1 : round == 2 ? 2 : rng.uniform(1, 90);
+        cv::Mat m = cv::Mat::zeros(rows, cols, CV_8U);
         for (int j = rng.uniform(0, 8); j > 0; --j)
             cv::ellipse(m, cv::Point(rng.uniform(-10, m.cols + 10), rng.uniform(-10, m.rows + 10)),
                         cv::Size(rng.uniform(1, 40), rng.uniform(1, 40)), rng.uniform(0.0, 180.0),
