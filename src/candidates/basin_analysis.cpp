@@ -209,13 +209,8 @@ void BasinAnalyser::Reopen(const std::vector<cv::Point>& spurEnds, int diameter,
     // row, and within a run the offset falls as the element's column rises. A run is clipped
     // to the image once instead of testing every offset.
     stamp_.clear();
-    for (int i = 0; i < element.rows; ++i)
-        for (int j = 0; j < element.cols; ++j) {
-            if (!element.at<uchar>(i, j)) continue;
-            const int first = j;
-            while (j + 1 < element.cols && element.at<uchar>(i, j + 1)) ++j;
-            stamp_.push_back(StampRun{anchor.y - i, anchor.x - first, anchor.x - j});
-        }
+    for (const ElementRowRun& r : ElementRowRuns(element))
+        stamp_.push_back(StampRun{anchor.y - r.row, anchor.x - r.first, anchor.x - r.last});
     int x0 = cols_, x1 = -1, y0 = rows_, y1 = -1;
     for (const cv::Point& e : spurEnds)
         for (const StampRun& run : stamp_) {

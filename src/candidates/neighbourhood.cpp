@@ -4,6 +4,21 @@
 
 namespace Velmora {
 
+std::vector<ElementRowRun> ElementRowRuns(const cv::Mat& element) {
+    checks::RequireMat(element, CV_8UC1, "ElementRowRuns", "element");
+    std::vector<ElementRowRun> runs;
+    for (int i = 0; i < element.rows; ++i) {
+        const uchar* row = element.ptr<uchar>(i);
+        for (int j = 0; j < element.cols; ++j) {
+            if (!row[j]) continue;
+            const int first = j;
+            while (j + 1 < element.cols && row[j + 1]) ++j;
+            runs.push_back(ElementRowRun{i, first, j});
+        }
+    }
+    return runs;
+}
+
 std::array<float, 9> NeighbourValues(const cv::Mat& matrix, int x, int y) {
     checks::RequireMat(matrix, CV_32FC1, "NeighbourValues", "matrix");
     std::array<float, 9> values;

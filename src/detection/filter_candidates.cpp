@@ -8,6 +8,7 @@
 
 #include "candidates/checks.h"
 #include "candidates/component_list.h"
+#include "candidates/neighbourhood.h"
 
 namespace Velmora {
 
@@ -34,18 +35,9 @@ namespace {
 bool CentredRuns(const cv::Mat& element, std::vector<int>& halfWidths) {
     const int centre = element.cols / 2;
     halfWidths.assign(element.rows, -1);
-    for (int i = 0; i < element.rows; ++i) {
-        const uchar* row = element.ptr<uchar>(i);
-        int first = -1, last = -1;
-        for (int j = 0; j < element.cols; ++j) {
-            if (!row[j]) continue;
-            if (last >= 0 && last != j - 1) return false;
-            if (first < 0) first = j;
-            last = j;
-        }
-        if (first < 0) continue;
-        if (centre - first != last - centre) return false;
-        halfWidths[i] = last - centre;
+    for (const ElementRowRun& r : ElementRowRuns(element)) {
+        if (halfWidths[r.row] >= 0 || centre - r.first != r.last - centre) return false;
+        halfWidths[r.row] = r.last - centre;
     }
     return true;
 }
