@@ -175,13 +175,15 @@ class TiffFile {
   public:
     enum class Mode { Read, Write };
 
-    TiffFile(const std::string& path, Mode mode, bool bigTiff = false, bool create = true)
+    TiffFile(const std::string& path, Mode mode, bool bigTiff = false,
+             SaveTarget target = SaveTarget::CreateOrReplace)
         : path_(path), reading_(mode == Mode::Read) {
         SilenceGlobalHandlers();
         messages_.path = path;
         // Non-blocking, so that opening a FIFO by mistake cannot hang; no effect on files.
         const int flags =
-            reading_ ? O_RDONLY | O_NONBLOCK : O_RDWR | O_TRUNC | (create ? O_CREAT : 0);
+            reading_ ? O_RDONLY | O_NONBLOCK
+                     : O_RDWR | O_TRUNC | (target == SaveTarget::CreateOrReplace ? O_CREAT : 0);
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
         if (fd < 0) Fail(ErrnoText(errno));
         struct stat st {};
@@ -693,7 +695,7 @@ void Image3d<T>::SaveImage(const std::string& path, SaveTarget target) const {
                               ? "the image is too large for TIFF"
                               : nullptr;
     if (refusal) Throw(false, path, refusal, Messages{});
-    TiffFile f(path, TiffFile::Mode::Write, big, target == SaveTarget::CreateOrReplace);
+    TiffFile f(path, TiffFile::Mode::Write, big, target);
     TIFF* tif = f.Handle();
 
     // Strips of about 256 KiB: few enough to keep the tables small, small enough for readers.
