@@ -63,6 +63,22 @@ void BM_GrayEED_AOS(benchmark::State& state) {
     }
 }
 
+// The same call with the wider smoothing of finer pixel sizes, 20 iterations: sigma 12 at
+// 1600 px/um (73 taps), 48 at the finest of the real images (293 taps), where the smoothing
+// is most of the preprocessing.
+void BM_GrayEED_AOS_Sigma(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto sigma = static_cast<float>(state.range(1));
+    const auto input = Micrograph(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto img = input;
+        state.ResumeTiming();
+        tesk::GrayEED_AOS(img, sigma, 0.005f, 0.05f, 20);
+        benchmark::DoNotOptimize(img.GetFirstVoxelAddr());
+    }
+}
+
 void BM_WatershedBeucher(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     // state.range(1) != 0 adds a little noise, so that nearly all levels differ, as on the
@@ -166,6 +182,12 @@ void BM_Fillhole(benchmark::State& state) {
 
 BENCHMARK(BM_GrayEED_AOS)
     ->Arg(512)->Arg(1024)->Arg(1500)->Arg(2048)->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_GrayEED_AOS_Sigma)
+    ->Args({1024, 12})
+    ->Args({687, 48})
+    ->ArgNames({"n", "sigma"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WatershedBeucher)

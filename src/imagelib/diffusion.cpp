@@ -18,27 +18,29 @@
 // threads.
 //
 // Speed. Every pixel gets exactly the operations of the plain one-line-at-a-time version, in the
-// same order (the tests compare the two bit for bit), but several pixels at once in vector
-// lanes: the column solves walk the rows for a band of columns at once (not down a stride of
-// one image row per step), the row solves take several rows side by side, the tensor's divisions,
-// the fluxes of the mixed step (each computed once, not twice) and the smoothing run in lanes,
-// and the exponential and both divisions of the tensor are skipped where they cannot change the
-// result. The lanes are GCC vectors of 16 bytes (SSE2, every x86-64), 32 bytes (AVX2) or, for
-// the smoothing, 64 bytes (AVX-512), the wider ones chosen at run time where the processor has
-// them; their +, -, *, / and conversions are the IEEE operations of the scalar code, lane by
-// lane, and this file is compiled without contraction into fused multiply-adds (AVX-512 would
-// offer them), so the bits do not depend on the width. The column solves work in bands
-// of 4 KB a row, which the processor's prefetchers follow, with their pivots in one plane; the
-// row solves' scratch is kept per thread. bench_imagelib_algorithms BM_GrayEED_AOS
-// (20 iterations, sigma 5) on one core (taskset, medians of 3, the two binaries in turn), bands
-// of 16 to 32 columns chosen to fit the L2 cache against bands of 4 KB: 1024 x 1024
-// 571 -> 445 ms, 2048 x 2048 2.62 -> 1.96 s, 4096 x 4096 10.4 -> 8.3 s.
+// same order (the tests compare the two bit for bit), but several pixels at once in vector lanes:
+// the column solves walk the rows for a band of columns at once (not down a stride of one image row
+// per step), the row solves take several rows side by side, the tensor's divisions, the fluxes of
+// the mixed step (each computed once, not twice) and the smoothing run in lanes, and the
+// exponential and both divisions of the tensor are skipped where they cannot change the result. The
+// smoothing's sums go in blocks of outputs that share every vector loaded, each output still adding
+// its taps in their order (BlockSums). The lanes are GCC vectors of 16 bytes (SSE2, every x86-64),
+// 32 bytes (AVX2) or, for the smoothing, 64 bytes (AVX-512), the wider ones chosen at run time
+// where the processor has them; their +, -, *, / and conversions are the IEEE operations of the
+// scalar code, lane by lane, and this file is compiled without contraction into fused multiply-adds
+// (AVX-512 would offer them), so the bits do not depend on the width. The column solves work in
+// bands of 4 KB a row, which the processor's prefetchers follow, with their pivots in one plane;
+// the row solves' scratch is kept per thread. bench_imagelib_algorithms BM_GrayEED_AOS (20
+// iterations, sigma 5) on one core (taskset, medians of 3, the two binaries in turn), bands of 16
+// to 32 columns chosen to fit the L2 cache against bands of 4 KB: 1024 x 1024 571 -> 445 ms, 2048 x
+// 2048 2.62 -> 1.96 s, 4096 x 4096 10.4 -> 8.3 s.
 #include "imagelib/diffusion.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "imagelib/algorithm_checks.h"
@@ -164,6 +166,8 @@ struct LanesOf {
     }
     static D All(double v) { return Splat<D, M>(v); }
     static F AllF(float v) { return Splat<F, FM>(v); }
+    // *p in every lane, read straight into the vector where the instruction set can.
+    static F AllFAt(const float* p) { return AllF(*p); }
     static bool Every(const M& m) {
         bool all = true;
         for (std::size_t i = 0; i < kD; ++i) all = all && m[i] != 0;
@@ -183,6 +187,7 @@ template <>
 struct Lanes<32> : LanesOf<D4, F4, F8, M4, I8> {
     [[gnu::target("avx2")]] static D All(double v) { return D(_mm256_broadcast_sd(&v)); }
     [[gnu::target("avx2")]] static F AllF(float v) { return F(_mm256_broadcast_ss(&v)); }
+    [[gnu::target("avx2")]] static F AllFAt(const float* p) { return F(_mm256_broadcast_ss(p)); }
     [[gnu::target("avx2")]] static D Widen(const float* p) {
         return D(_mm256_cvtps_pd(_mm_loadu_ps(p)));
     }
@@ -197,6 +202,7 @@ struct Lanes<64> : LanesOf<D8, F8, F16, M8, I16> {
     [[gnu::target("avx512f")]] static F AllF(float v) {
         return F(_mm512_set1_ps(v));
     }
+    [[gnu::target("avx512f")]] static F AllFAt(const float* p) { return F(_mm512_set1_ps(*p)); }
 };
 #endif
 
@@ -297,9 +303,159 @@ void Convolve(float* out, std::size_t n, const std::vector<float>& kernel, const
     }
 }
 
-// smoothed = Gaussian of u (separable, reflecting borders); tmp holds the row pass.
-void Smooth(const Plane& p, const double* u, const std::vector<float>& kernel, float* tmp,
-            float* smoothed, detail::VectorWidth width) {
+// body.template operator()<i>() for i = 0 .. N - 1. The sums below index their arrays only with
+// such constants: indexed in a loop, even an unrolled one, GCC kept them in memory.
+template <std::size_t N, class Body>
+void Unrolled(const Body& body) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (body.template operator()<I>(), ...);
+    }(std::make_index_sequence<N>{});
+}
+
+// One step of BlockSums: outputs First .. Last take the V vectors at `at` as their taps.
+// A function of its own, not a lambda: a closure holding the sums' address kept them in memory.
+template <class L, std::size_t R, std::size_t V, std::size_t First, std::size_t Last>
+void BlockStep(typename L::F (&acc)[R][V], const float* w, std::size_t s, std::size_t stride,
+               const float* at, std::size_t vstride) {
+    using F = typename L::F;
+    F in[V];
+    Unrolled<V>([&]<std::size_t v>() { in[v] = L::LoadF(at + v * vstride); });
+    Unrolled<Last - First + 1>([&]<std::size_t i>() {
+        constexpr std::size_t t = First + i;
+        const F weight = L::AllFAt(w + s - t * stride);
+        Unrolled<V>([&]<std::size_t v>() { acc[t][v] = acc[t][v] + weight * in[v]; });
+    });
+}
+
+// The sums of Convolve for R outputs times V vectors of lanes at once, so that each vector
+// loaded serves several outputs: step s loads the V vectors at src(s) + v * vstride, and output
+// t takes them as its tap s - t * stride while that is a tap (in [0, taps)); store(t, v, sum)
+// receives the sums. Every output thus gets its taps in ascending order from a start of 0, the
+// bits of the plain sum. The row pass blocks outputs one vector apart along the row (stride =
+// lanes: output t's tap k is the load of step k + t * lanes), the column pass outputs one row
+// apart (stride 1: the rows of a block share their input rows). The outputs join one by one
+// over the first (R - 1) stride steps and leave one by one after the last tap of the first, so
+// every step knows its outputs at compile time; that needs taps >= (R - 1) stride. R V
+// independent sums keep the multipliers busy where one vector per tap and output waited on its
+// load (across cache lines for most of the row pass's, from the level-2 cache for the column
+// pass's, whose taps lie a row apart).
+template <int Bytes, std::size_t R, std::size_t V, class Src, class Store>
+void BlockSums(const std::vector<float>& kernel, std::size_t stride, const Src& src,
+               std::size_t vstride, const Store& store) {
+    using L = Lanes<Bytes>;
+    using F = typename L::F;
+    const std::size_t taps = kernel.size();
+    const float* w = kernel.data();
+    F acc[R][V];
+    Unrolled<R>([&]<std::size_t t>() {
+        Unrolled<V>([&]<std::size_t v>() { acc[t][v] = L::AllF(0.0f); });
+    });
+    std::size_t s = 0;
+    Unrolled<R - 1>([&]<std::size_t q>() {
+        for (; s < (q + 1) * stride; ++s)
+            BlockStep<L, R, V, 0, q>(acc, w, s, stride, src(s), vstride);
+    });
+    for (; s < taps; ++s) BlockStep<L, R, V, 0, R - 1>(acc, w, s, stride, src(s), vstride);
+    Unrolled<R - 1>([&]<std::size_t q>() {
+        for (; s < taps + (q + 1) * stride; ++s)
+            BlockStep<L, R, V, q + 1, R - 1>(acc, w, s, stride, src(s), vstride);
+    });
+    Unrolled<R>([&]<std::size_t t>() {
+        Unrolled<V>([&]<std::size_t v>() { store(t, v, acc[t][v]); });
+    });
+}
+
+// The blocks of BlockSums, R outputs times V vectors: as many sums as the registers hold beside
+// their inputs (16 vector registers, 32 with AVX-512). Along a row four outputs a vector apart
+// (two per step would load twice the vectors per multiply, eight would leave most steps of a
+// kernel of a few dozen taps to a few of them); down the columns four rows.
+constexpr std::size_t kRowBlockOutputs = 4;
+constexpr std::size_t kColumnBlockOutputs = 4;
+template <int Bytes>
+constexpr std::size_t RowBlockVectors() {
+    return Bytes >= 64 ? 4 : 2;
+}
+template <int Bytes>
+constexpr std::size_t ColumnBlockVectors() {
+    return Bytes >= 64 ? 4 : 2;
+}
+
+// Convolve along a row: out[x] = the sum over taps k of kernel[k] * in[x + k] for x < n, in
+// blocks of BlockSums where the row and the kernel are long enough, else by Convolve. The rest
+// of the row is one more block ending at its end: the outputs it computes again get the same
+// bits.
+template <int Bytes>
+void ConvolveRow(float* out, std::size_t n, const std::vector<float>& kernel, const float* in) {
+    using L = Lanes<Bytes>;
+    using F = typename L::F;
+    constexpr std::size_t lanes = L::kF, R = kRowBlockOutputs, V = RowBlockVectors<Bytes>(),
+                          width = R * V * lanes;
+    if (n < width || kernel.size() < (R - 1) * lanes)
+        return Convolve<Bytes>(out, n, kernel, [&](std::size_t k) { return in + k; });
+    auto block = [&](std::size_t x) {
+        BlockSums<Bytes, R, V>(
+            kernel, lanes, [&](std::size_t s) { return in + x + s; }, R * lanes,
+            [&](std::size_t t, std::size_t v, F sum) {
+                L::StoreF(out + x + v * R * lanes + t * lanes, sum);
+            });
+    };
+    std::size_t x = 0;
+    for (; x + width <= n; x += width) block(x);
+    if (x < n) block(n - width);
+}
+
+// Input rows ahead of the column pass's step whose line is fetched early: the next rows lie a
+// row apart, which the processor's prefetchers do not foresee well.
+constexpr std::size_t kColumnFetchAhead = 8;
+
+// Convolve down the columns for the R = kColumnBlockOutputs rows out(0) .. out(R - 1):
+// out(t)[x] = the sum over taps k of kernel[k] * in(t + k)[x] for x < n, in blocks of
+// BlockSums (the rest as in ConvolveRow), or by Convolve for rows narrower than a block.
+// taps >= R - 1; in(j) must address a row for j < taps + R - 1 + kColumnFetchAhead.
+template <int Bytes, class Out, class In>
+void ConvolveColumns(const Out& out, std::size_t n, const std::vector<float>& kernel,
+                     const In& in) {
+    using L = Lanes<Bytes>;
+    using F = typename L::F;
+    constexpr std::size_t lanes = L::kF, R = kColumnBlockOutputs, V = ColumnBlockVectors<Bytes>(),
+                          width = V * lanes;
+    if (n < width) {
+        for (std::size_t t = 0; t < R; ++t)
+            Convolve<Bytes>(out(t), n, kernel, [&](std::size_t k) { return in(t + k); });
+        return;
+    }
+    auto block = [&](std::size_t x) {
+        BlockSums<Bytes, R, V>(
+            kernel, 1,
+            [&](std::size_t s) {
+                const float* ahead = in(s + kColumnFetchAhead) + x;
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + V * lanes - 1);
+                return in(s) + x;
+            },
+            lanes,
+            [&](std::size_t t, std::size_t v, F sum) { L::StoreF(out(t) + x + v * lanes, sum); });
+    };
+    std::size_t x = 0;
+    for (; x + width <= n; x += width) block(x);
+    if (x < n) block(n - width);
+}
+
+// Floats from one row of the row pass's result to the next: an odd number of 64-byte lines, so
+// that the column pass, which reads a line from each of many rows in turn, spreads them over
+// all sets of the caches. With a row of 2048 floats, 8 KB, every row's line at the same column
+// fell into one set of the level-1 cache and into eight of the level-2 cache's, which then held
+// 64 of the few hundred rows a wide kernel reads.
+std::size_t RowPassPitch(std::size_t w) {
+    constexpr std::size_t line = 64 / sizeof(float);
+    const std::size_t lines = (w + line - 1) / line;
+    return (lines % 2 == 1 ? lines : lines + 1) * line;
+}
+
+// tmp = the row pass of the Gaussian on u (reflecting borders), RowPassPitch(p.w) floats a row.
+void SmoothRows(const Plane& p, const double* u, const std::vector<float>& kernel, float* tmp,
+                detail::VectorWidth width) {
+    const std::size_t pitch = RowPassPitch(p.w);
     const auto radius = static_cast<long long>(kernel.size() / 2);
     const auto w = static_cast<long long>(p.w);
     ParallelLanes<64>(p.h, width, [&]<int Bytes>(std::size_t y0, std::size_t y1) {
@@ -312,19 +468,44 @@ void Smooth(const Plane& p, const double* u, const std::vector<float>& kernel, f
                 padded[radius + w + i] = static_cast<float>(row[Reflect(w + i, p.w)]);
             }
             for (std::size_t x = 0; x < p.w; ++x) padded[radius + x] = static_cast<float>(row[x]);
-            Convolve<Bytes>(&tmp[p.Index(0, y)], p.w, kernel,
-                            [&](std::size_t k) { return padded.data() + k; });
+            ConvolveRow<Bytes>(&tmp[y * pitch], p.w, kernel, padded.data());
         }
     });
+}
+
+// smoothed = the column pass of the Gaussian on the row pass tmp.
+void SmoothColumns(const Plane& p, const float* tmp, const std::vector<float>& kernel,
+                   float* smoothed, detail::VectorWidth width) {
+    const auto radius = static_cast<long long>(kernel.size() / 2);
+    const std::size_t pitch = RowPassPitch(p.w);
     ParallelLanes<64>(p.h, width, [&]<int Bytes>(std::size_t y0, std::size_t y1) {
-        std::vector<const float*> rows(kernel.size());
-        for (std::size_t y = y0; y < y1; ++y) {
-            for (std::size_t k = 0; k < kernel.size(); ++k)
-                rows[k] = &tmp[p.Index(0, Reflect(static_cast<long long>(y + k) - radius, p.h))];
+        // Several rows at a time share their input rows; a kernel shorter than that, and the
+        // last rows of a part, go row by row.
+        constexpr std::size_t R = kColumnBlockOutputs;
+        std::vector<const float*> rows(kernel.size() + R - 1 + kColumnFetchAhead);
+        auto input = [&](std::size_t y, std::size_t j) {
+            return &tmp[Reflect(static_cast<long long>(y + j) - radius, p.h) * pitch];
+        };
+        std::size_t y = y0;
+        if (kernel.size() + 1 >= R)
+            for (; y + R <= y1; y += R) {
+                for (std::size_t j = 0; j < rows.size(); ++j) rows[j] = input(y, j);
+                ConvolveColumns<Bytes>([&](std::size_t t) { return &smoothed[p.Index(0, y + t)]; },
+                                       p.w, kernel, [&](std::size_t j) { return rows[j]; });
+            }
+        for (; y < y1; ++y) {
+            for (std::size_t k = 0; k < kernel.size(); ++k) rows[k] = input(y, k);
             Convolve<Bytes>(&smoothed[p.Index(0, y)], p.w, kernel,
                             [&](std::size_t k) { return rows[k]; });
         }
     });
+}
+
+// smoothed = Gaussian of u (separable, reflecting borders); tmp holds the row pass.
+void Smooth(const Plane& p, const double* u, const std::vector<float>& kernel, float* tmp,
+            float* smoothed, detail::VectorWidth width) {
+    SmoothRows(p, u, kernel, tmp, width);
+    SmoothColumns(p, tmp, kernel, smoothed, width);
 }
 
 // The tensor of one pixel from its central differences gx, gy (single-precision results).
@@ -764,6 +945,15 @@ namespace detail {
 
 int LaneBytesOf(VectorWidth width) { return LaneBytes(width, 64); }
 
+void SmoothPlane(const double* u, std::size_t width, std::size_t height, float sigma,
+                 float* smoothed, VectorWidth vectors) {
+    Require(std::isfinite(sigma) && sigma > 0, "SmoothPlane", "sigma > 0");
+    const Plane p{width, height};
+    if (width * height == 0) return;
+    PlaneBuffer<float> tmp(RowPassPitch(p.w) * p.h);
+    Smooth(p, u, GaussianKernel(sigma), tmp.data(), smoothed, vectors);
+}
+
 void DiffusePlane(double* u, std::size_t width, std::size_t height, float sigma, float lambda,
                   float tau, std::uint64_t iterations, VectorWidth vectors) {
     const Plane p{width, height};
@@ -771,7 +961,7 @@ void DiffusePlane(double* u, std::size_t width, std::size_t height, float sigma,
     if (n == 0 || iterations == 0) return;
     const std::vector<float> kernel = sigma > 0 ? GaussianKernel(sigma) : std::vector<float>{1.0f};
     PlaneBuffer<double> f(n), pivots(n);
-    PlaneBuffer<float> tmp(n), smoothed(n), a(n), b(n), c(n);
+    PlaneBuffer<float> tmp(RowPassPitch(p.w) * p.h), smoothed(n), a(n), b(n), c(n);
     for (std::uint64_t k = 0; k < iterations; ++k) {
         Smooth(p, u, kernel, tmp.data(), smoothed.data(), vectors);
         Tensor(p, smoothed.data(), lambda, a.data(), b.data(), c.data(), vectors);

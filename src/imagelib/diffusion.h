@@ -20,4 +20,10 @@ int LaneBytesOf(VectorWidth width);
 void DiffusePlane(double* u, std::size_t width, std::size_t height, float sigma, float lambda,
                   float tau, std::uint64_t iterations, VectorWidth vectors = VectorWidth::widest);
 
+// One step's Gaussian smoothing of a plane (rows, then columns, reflecting borders; sigma > 0)
+// into `smoothed` (width * height values): the part of DiffusePlane that the tests compare on
+// its own, for kernels from three taps to many times the plane's size.
+void SmoothPlane(const double* u, std::size_t width, std::size_t height, float sigma,
+                 float* smoothed, VectorWidth vectors = VectorWidth::widest);
+
 }  // namespace tesk::detail

@@ -281,4 +281,55 @@ INSTANTIATE_TEST_SUITE_P(
         return std::get<0>(info.param).name + WidthSuffix(std::get<1>(info.param));
     });
 
+// The smoothing on its own against the plain one. Rows are summed in blocks of four outputs a
+// vector apart, which needs three vectors of taps (12, 24 or 48 with 16-, 32- or 64-byte lanes)
+// and a row of a block (32, 64 or 256 floats; a longer row ends in a block that overlaps the
+// last); columns four rows at a time, which needs three taps, in blocks of 8, 16 or 64 floats.
+// The cases sit on both sides of those sizes, down to a single row or column and a kernel many
+// times the plane's height.
+struct SmoothCase {
+    std::string name;
+    std::size_t w, h;
+    float sigma;  // taps: 2 ceil(3 sigma) + 1
+    friend void PrintTo(const SmoothCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SmoothPlane
+    : public ::testing::TestWithParam<std::tuple<SmoothCase, tesk::detail::VectorWidth>> {};
+
+TEST_P(SmoothPlane, MatchesThePlainSmoothingBitForBit) {
+    const auto& [c, width] = GetParam();
+    const PlaneCase content{c.name, c.w, c.h, c.sigma, 0.0f, 0.0f, 0, Content::noise, 21};
+    const std::vector<double> u = PlaneContent(content);
+    std::vector<float> fast(c.w * c.h, -1.0f), tmp(c.w * c.h), plain(c.w * c.h);
+    tesk::detail::SmoothPlane(u.data(), c.w, c.h, c.sigma, fast.data(), width);
+    plain_diffusion::Smooth({c.w, c.h}, u, plain_diffusion::GaussianKernel(c.sigma), tmp, plain);
+    std::size_t differing = 0, first = fast.size();
+    for (std::size_t i = 0; i < fast.size(); ++i)
+        if (std::memcmp(&fast[i], &plain[i], sizeof(float)) != 0) {
+            if (differing++ == 0) first = i;
+        }
+    EXPECT_EQ(differing, 0u) << "first at x " << first % c.w << ", y " << first / c.w;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmoothPlane,
+    ::testing::Combine(::testing::Values(SmoothCase{"taps3_40x9", 40, 9, 0.3f},
+                                         SmoothCase{"taps11_65x33", 65, 33, 1.5f},
+                                         SmoothCase{"taps13_64x17", 64, 17, 2.0f},
+                                         SmoothCase{"taps25_63x21", 63, 21, 3.9f},
+                                         SmoothCase{"taps25_64x22", 64, 22, 3.9f},
+                                         SmoothCase{"taps25_129x5", 129, 5, 3.9f},
+                                         SmoothCase{"taps49_257x19", 257, 19, 7.9f},
+                                         SmoothCase{"taps61_15x70", 15, 70, 10.0f},
+                                         SmoothCase{"taps293_687x37", 687, 37, 48.4f},
+                                         SmoothCase{"one_row", 300, 1, 5.0f},
+                                         SmoothCase{"one_column", 1, 300, 5.0f}),
+                       ::testing::Values(tesk::detail::VectorWidth::widest,
+                                         tesk::detail::VectorWidth::avx2,
+                                         tesk::detail::VectorWidth::sse2)),
+    [](const auto& info) {
+        return std::get<0>(info.param).name + WidthSuffix(std::get<1>(info.param));
+    });
+
 }  // namespace
