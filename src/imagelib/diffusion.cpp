@@ -380,10 +380,18 @@ constexpr std::size_t ColumnBlockVectors() {
     return Bytes >= 64 ? 4 : 2;
 }
 
+// block(x) for the blocks of `width` outputs from x = 0 that fit in n >= width, and the rest as
+// one more block ending at n: the outputs it computes again get the same bits.
+template <class Block>
+void EachBlock(std::size_t n, std::size_t width, const Block& block) {
+    std::size_t x = 0;
+    for (; x + width <= n; x += width) block(x);
+    if (x < n) block(n - width);
+}
+
 // Convolve along a row: out[x] = the sum over taps k of kernel[k] * in[x + k] for x < n, in
-// blocks of BlockSums where the row and the kernel are long enough, else by Convolve. The rest
-// of the row is one more block ending at its end: the outputs it computes again get the same
-// bits.
+// blocks of BlockSums (EachBlock) where the row and the kernel are long enough, else by
+// Convolve.
 template <int Bytes>
 void ConvolveRow(float* out, std::size_t n, const std::vector<float>& kernel, const float* in) {
     using L = Lanes<Bytes>;
@@ -399,9 +407,7 @@ void ConvolveRow(float* out, std::size_t n, const std::vector<float>& kernel, co
                 L::StoreF(out + x + v * R * lanes + t * lanes, sum);
             });
     };
-    std::size_t x = 0;
-    for (; x + width <= n; x += width) block(x);
-    if (x < n) block(n - width);
+    EachBlock(n, width, block);
 }
 
 // Input rows ahead of the column pass's step whose line is fetched early: the next rows lie a
@@ -410,7 +416,7 @@ constexpr std::size_t kColumnFetchAhead = 8;
 
 // Convolve down the columns for the R = kColumnBlockOutputs rows out(0) .. out(R - 1):
 // out(t)[x] = the sum over taps k of kernel[k] * in(t + k)[x] for x < n, in blocks of
-// BlockSums (the rest as in ConvolveRow), or by Convolve for rows narrower than a block.
+// BlockSums (EachBlock), or by Convolve for rows narrower than a block.
 // taps >= R - 1; in(j) must address a row for j < taps + R - 1 + kColumnFetchAhead.
 template <int Bytes, class Out, class In>
 void ConvolveColumns(const Out& out, std::size_t n, const std::vector<float>& kernel,
@@ -436,9 +442,7 @@ void ConvolveColumns(const Out& out, std::size_t n, const std::vector<float>& ke
             lanes,
             [&](std::size_t t, std::size_t v, F sum) { L::StoreF(out(t) + x + v * lanes, sum); });
     };
-    std::size_t x = 0;
-    for (; x + width <= n; x += width) block(x);
-    if (x < n) block(n - width);
+    EachBlock(n, width, block);
 }
 
 // Floats from one row of the row pass's result to the next: an odd number of 64-byte lines, so
