@@ -50,26 +50,9 @@ Image3d<unsigned short> Seeds(std::size_t n, bool border) {
     return seeds;
 }
 
-void BM_GrayEED_AOS(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    const auto input = Micrograph(n);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto img = input;
-        state.ResumeTiming();
-        // The preprocessing's call at the reference resolution.
-        tesk::GrayEED_AOS(img, 5.0f, 0.005f, 0.05f, 20);
-        benchmark::DoNotOptimize(img.GetFirstVoxelAddr());
-    }
-}
-
-// The same call with the wider smoothing of finer pixel sizes, 20 iterations: sigma 12 at
-// 1600 px/um (73 taps), 48 at the finest of the real images (293 taps), where the smoothing
-// is most of the preprocessing.
-void BM_GrayEED_AOS_Sigma(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    const auto sigma = static_cast<float>(state.range(1));
-    const auto input = Micrograph(n);
+// The diffusion of an n x n micrograph (state.range(0)) with the given sigma, 20 iterations.
+void TimeDiffusion(benchmark::State& state, float sigma) {
+    const auto input = Micrograph(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         auto img = input;
@@ -77,6 +60,16 @@ void BM_GrayEED_AOS_Sigma(benchmark::State& state) {
         tesk::GrayEED_AOS(img, sigma, 0.005f, 0.05f, 20);
         benchmark::DoNotOptimize(img.GetFirstVoxelAddr());
     }
+}
+
+// The preprocessing's call at the reference resolution.
+void BM_GrayEED_AOS(benchmark::State& state) { TimeDiffusion(state, 5.0f); }
+
+// The same call with the wider smoothing of finer pixel sizes (sigma state.range(1)): sigma 12
+// at 1600 px/um (73 taps), 48 at the finest of the real images (293 taps), where the smoothing
+// is most of the preprocessing.
+void BM_GrayEED_AOS_Sigma(benchmark::State& state) {
+    TimeDiffusion(state, static_cast<float>(state.range(1)));
 }
 
 void BM_WatershedBeucher(benchmark::State& state) {

@@ -220,6 +220,18 @@ TEST(DiffusePlaneLanes, AreTheWidestTheProcessorOffers) {
     EXPECT_EQ(tesk::detail::LaneBytesOf(tesk::detail::VectorWidth::sse2), 16);
 }
 
+// How many values differ in their bits, and the index of the first (size when none does).
+struct BitDifference {
+    std::size_t count, first;
+};
+template <class T>
+BitDifference DifferingBits(const std::vector<T>& a, const std::vector<T>& b) {
+    BitDifference d{0, a.size()};
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(T)) != 0 && d.count++ == 0) d.first = i;
+    return d;
+}
+
 // Each case in the widest lanes the processor offers, in at most 32-byte lanes and in 16-byte
 // lanes (a width the processor lacks falls back to the next one).
 class DiffusePlane
@@ -231,11 +243,7 @@ TEST_P(DiffusePlane, MatchesThePlainVersionBitForBit) {
     tesk::detail::DiffusePlane(fast.data(), c.w, c.h, c.sigma, c.lambda, c.tau, c.iterations,
                                width);
     plain_diffusion::DiffusePlane(plain, c.w, c.h, c.sigma, c.lambda, c.tau, c.iterations);
-    std::size_t differing = 0, first = fast.size();
-    for (std::size_t i = 0; i < fast.size(); ++i)
-        if (std::memcmp(&fast[i], &plain[i], sizeof(double)) != 0) {
-            if (differing++ == 0) first = i;
-        }
+    const auto [differing, first] = DifferingBits(fast, plain);
     EXPECT_EQ(differing, 0u) << "first at x " << first % c.w << ", y " << first / c.w << ": "
                              << (first < fast.size() ? fast[first] - plain[first] : 0.0);
 }
@@ -304,11 +312,7 @@ TEST_P(SmoothPlane, MatchesThePlainSmoothingBitForBit) {
     std::vector<float> fast(c.w * c.h, -1.0f), tmp(c.w * c.h), plain(c.w * c.h);
     tesk::detail::SmoothPlane(u.data(), c.w, c.h, c.sigma, fast.data(), width);
     plain_diffusion::Smooth({c.w, c.h}, u, plain_diffusion::GaussianKernel(c.sigma), tmp, plain);
-    std::size_t differing = 0, first = fast.size();
-    for (std::size_t i = 0; i < fast.size(); ++i)
-        if (std::memcmp(&fast[i], &plain[i], sizeof(float)) != 0) {
-            if (differing++ == 0) first = i;
-        }
+    const auto [differing, first] = DifferingBits(fast, plain);
     EXPECT_EQ(differing, 0u) << "first at x " << first % c.w << ", y " << first / c.w;
 }
 
