@@ -1,9 +1,9 @@
 // 3 x 3 neighbourhood reads and selector-driven writes on CV_32F matrices of small integer codes,
 // compared exactly, used by the spur trace and the marking of candidates; and the row runs of a
-// structuring element, which the reopening discs and the candidate filter's opening stamp. Positions are (x =
-// column, y = row); rows are addressed through the row step, so matrices need not be continuous.
-// Every function throws tesk::LibException unless its matrices are CV_32FC1 (a selector of its
-// target's size).
+// structuring element, which the reopening discs and the candidate filter's opening stamp.
+// Positions are (x = column, y = row); rows are addressed through the row step, so matrices need
+// not be continuous. Every function but ElementRowRuns throws tesk::LibException unless its
+// matrices are CV_32FC1 (a selector of its target's size).
 #pragma once
 
 #include <array>
