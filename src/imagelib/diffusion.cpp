@@ -240,11 +240,16 @@ int LaneBytes(detail::VectorWidth width, int maxBytes) {
 }
 
 // body<Bytes>(begin, end) over parts of [0, n), in parallel (detail::ParallelParts), in lanes of
-// at most MaxBytes.
+// at most MaxBytes; every part but the last holds a multiple of `unit` indices. Left to itself
+// the partitioner cuts a few hundred rows into parts of one row on a many-core processor, where
+// nothing that works on several rows at once would ever run.
 template <int MaxBytes = 32, class Body>
-void ParallelLanes(std::size_t n, detail::VectorWidth width, const Body& body) {
+void ParallelLanes(std::size_t n, detail::VectorWidth width, const Body& body,
+                   std::size_t unit = 1) {
     [[maybe_unused]] const int bytes = LaneBytes(width, MaxBytes);
-    detail::ParallelParts(n, [&](std::size_t b, std::size_t e) {
+    detail::ParallelParts((n + unit - 1) / unit, [&](std::size_t b, std::size_t e) {
+        b *= unit;
+        e = std::min(n, e * unit);
 #if VELMORA_WIDE_LANES
         if constexpr (MaxBytes >= 64)
             if (bytes == 64) return WithAvx512(body, b, e);
@@ -483,8 +488,8 @@ void SmoothColumns(const Plane& p, const float* tmp, const std::vector<float>& k
     const auto radius = static_cast<long long>(kernel.size() / 2);
     const std::size_t pitch = RowPassPitch(p.w);
     ParallelLanes<64>(p.h, width, [&]<int Bytes>(std::size_t y0, std::size_t y1) {
-        // Several rows at a time share their input rows; a kernel shorter than that, and the
-        // last rows of a part, go row by row.
+        // Several rows at a time share their input rows (parts of whole blocks of rows); a
+        // kernel shorter than that, and the last rows of the plane, go row by row.
         constexpr std::size_t R = kColumnBlockOutputs;
         std::vector<const float*> rows(kernel.size() + R - 1 + kColumnFetchAhead);
         auto input = [&](std::size_t y, std::size_t j) {
@@ -502,7 +507,7 @@ void SmoothColumns(const Plane& p, const float* tmp, const std::vector<float>& k
             Convolve<Bytes>(&smoothed[p.Index(0, y)], p.w, kernel,
                             [&](std::size_t k) { return rows[k]; });
         }
-    });
+    }, kColumnBlockOutputs);
 }
 
 // smoothed = Gaussian of u (separable, reflecting borders); tmp holds the row pass.
