@@ -179,6 +179,11 @@ template <int Bytes>
 struct Lanes;
 template <>
 struct Lanes<16> : LanesOf<D2, F2, F4, M2, I4> {};
+// The 64-byte lanes in code for any processor, without AVX-512 instructions (VectorWidth::
+// portable64): the smoothing's sums and blocks of Lanes<64>, whose broadcasts only differ.
+constexpr int kPortable64 = -64;
+template <>
+struct Lanes<kPortable64> : LanesOf<D8, F8, F16, M8, I16> {};
 #if VELMORA_WIDE_LANES
 // GCC builds a 32-byte vector from one value or from four floats lane by lane inside a function
 // that only its target attribute makes AVX2 (not with AVX2 for the whole file): these do it in
@@ -207,9 +212,10 @@ struct Lanes<64> : LanesOf<D8, F8, F16, M8, I16> {
 #endif
 
 // body.template operator()<Bytes>(args...) with lanes of 64 bytes on AVX-512, of 32 bytes on
-// AVX2 (no FMA: the targets add neither FMA instruction set), or of 16 bytes. Everything the
-// body calls is inlined into these, so that it is compiled for their instruction set. Off
-// x86-64 (and with clang) only the 16-byte lanes exist.
+// AVX2 (no FMA: the targets add neither FMA instruction set), of 16 bytes, or of 64 bytes in
+// code for any processor (kPortable64). Everything the body calls is inlined into these, so that
+// it is compiled for their instruction set. Off x86-64 (and with clang) only the 16-byte and the
+// portable lanes exist.
 #if VELMORA_WIDE_LANES
 template <class Body, class... Args>
 [[gnu::target("avx512f"), gnu::flatten]] void WithAvx512(const Body& body, Args... args) {
@@ -225,10 +231,15 @@ template <class Body, class... Args>
 [[gnu::flatten]] void WithSse2(const Body& body, Args... args) {
     body.template operator()<16>(args...);
 }
+template <class Body, class... Args>
+[[gnu::flatten]] void WithPortable64(const Body& body, Args... args) {
+    body.template operator()<kPortable64>(args...);
+}
 
 // The lane width in bytes for `width`, at most maxBytes, as far as the processor offers it.
 int LaneBytes(detail::VectorWidth width, int maxBytes) {
     using detail::VectorWidth;
+    if (width == VectorWidth::portable64 && maxBytes >= 64) return 64;
 #if VELMORA_WIDE_LANES
     static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool avx512 = __builtin_cpu_supports("avx512f");
@@ -250,6 +261,8 @@ void ParallelLanes(std::size_t n, detail::VectorWidth width, const Body& body,
     detail::ParallelParts((n + unit - 1) / unit, [&](std::size_t b, std::size_t e) {
         b *= unit;
         e = std::min(n, e * unit);
+        if constexpr (MaxBytes >= 64)
+            if (width == detail::VectorWidth::portable64) return WithPortable64(body, b, e);
 #if VELMORA_WIDE_LANES
         if constexpr (MaxBytes >= 64)
             if (bytes == 64) return WithAvx512(body, b, e);
@@ -378,11 +391,11 @@ constexpr std::size_t kRowBlockOutputs = 4;
 constexpr std::size_t kColumnBlockOutputs = 4;
 template <int Bytes>
 constexpr std::size_t RowBlockVectors() {
-    return Bytes >= 64 ? 4 : 2;
+    return Lanes<Bytes>::kF >= 16 ? 4 : 2;
 }
 template <int Bytes>
 constexpr std::size_t ColumnBlockVectors() {
-    return Bytes >= 64 ? 4 : 2;
+    return Lanes<Bytes>::kF >= 16 ? 4 : 2;
 }
 
 // block(x) for the blocks of `width` outputs from x = 0 that fit in n >= width, and the rest as

@@ -9,8 +9,10 @@ namespace tesk::detail {
 
 // The vector lanes the diffusion computes in: the widest the processor offers (64 bytes with
 // AVX-512 for the smoothing, 32 bytes with AVX2), at most 32 bytes, or 16 bytes (SSE2, every
-// x86-64). All give the same bits.
-enum class VectorWidth { widest, avx2, sse2 };
+// x86-64). All give the same bits. portable64 is widest with the smoothing in the 64-byte lanes
+// and blocks of AVX-512 on any processor, each vector operation split into the processor's own:
+// it lets the tests run the sums that AVX-512 processors run where the processor lacks it.
+enum class VectorWidth { widest, avx2, sse2, portable64 };
 
 // The widest lanes, in bytes, that the diffusion uses for `width` on this processor and build.
 int LaneBytesOf(VectorWidth width);

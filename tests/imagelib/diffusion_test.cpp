@@ -218,6 +218,7 @@ TEST(DiffusePlaneLanes, AreTheWidestTheProcessorOffers) {
     EXPECT_EQ(tesk::detail::LaneBytesOf(tesk::detail::VectorWidth::widest), widest);
     EXPECT_EQ(tesk::detail::LaneBytesOf(tesk::detail::VectorWidth::avx2), avx2);
     EXPECT_EQ(tesk::detail::LaneBytesOf(tesk::detail::VectorWidth::sse2), 16);
+    EXPECT_EQ(tesk::detail::LaneBytesOf(tesk::detail::VectorWidth::portable64), 64);
 }
 
 // How many values differ in their bits, and the index of the first (size when none does).
@@ -232,8 +233,9 @@ BitDifference DifferingBits(const std::vector<T>& a, const std::vector<T>& b) {
     return d;
 }
 
-// Each case in the widest lanes the processor offers, in at most 32-byte lanes and in 16-byte
-// lanes (a width the processor lacks falls back to the next one).
+// Each case in the widest lanes the processor offers, in at most 32-byte lanes, in 16-byte lanes
+// (a width the processor lacks falls back to the next one) and with the smoothing in the 64-byte
+// lanes of AVX-512 built for any processor, so that their blocks run here too.
 class DiffusePlane
     : public ::testing::TestWithParam<std::tuple<PlaneCase, tesk::detail::VectorWidth>> {};
 
@@ -254,6 +256,8 @@ std::string WidthSuffix(tesk::detail::VectorWidth width) {
             return "_widest";
         case tesk::detail::VectorWidth::avx2:
             return "_avx2";
+        case tesk::detail::VectorWidth::portable64:
+            return "_portable64";
         case tesk::detail::VectorWidth::sse2:
             break;
     }
@@ -284,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlaneCase{"column_bands_1030x21", 1030, 21, 2.0f, 0.005f, 0.05f, 2, Content::step, 15}),
                        ::testing::Values(tesk::detail::VectorWidth::widest,
                                          tesk::detail::VectorWidth::avx2,
-                                         tesk::detail::VectorWidth::sse2)),
+                                         tesk::detail::VectorWidth::sse2,
+                                         tesk::detail::VectorWidth::portable64)),
     [](const auto& info) {
         return std::get<0>(info.param).name + WidthSuffix(std::get<1>(info.param));
     });
@@ -331,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          SmoothCase{"one_column", 1, 300, 5.0f}),
                        ::testing::Values(tesk::detail::VectorWidth::widest,
                                          tesk::detail::VectorWidth::avx2,
-                                         tesk::detail::VectorWidth::sse2)),
+                                         tesk::detail::VectorWidth::sse2,
+                                         tesk::detail::VectorWidth::portable64)),
     [](const auto& info) {
         return std::get<0>(info.param).name + WidthSuffix(std::get<1>(info.param));
     });
