@@ -823,6 +823,19 @@ void SolveRowGroup(const Plane& p, const float* a, const double* f, double* u, s
 // each row (at 2048 x 2048, bands of 16 columns took twice as long as bands of 512; all the
 // columns at once gained nothing more and would leave a single part for the threads).
 constexpr std::size_t kColumnBand = 512;
+// But with several threads, bands of 512 columns leave most of them idle (a 2048-pixel image
+// has four): the bands are made narrower, down to 32 columns, until each thread has two. With
+// the prefetches below, narrow bands cost one core little (20 steps at 2048 x 2048: 0.55 s with
+// 512 columns, 0.57 s with 64), and on fifteen cores 64 columns took 0.14 s against 512's
+// 0.21 s. The band changes nothing in a column's arithmetic.
+std::size_t ColumnBand(std::size_t w) {
+    constexpr std::size_t narrowest = 32, bandsPerThread = 2;
+    const std::size_t threads = detail::ThreadsAvailable();
+    if (threads == 1) return kColumnBand;
+    const std::size_t bands = bandsPerThread * threads;
+    const std::size_t even = (w + bands - 1) / bands;
+    return std::clamp((even + 7) / 8 * 8, narrowest, kColumnBand);
+}
 // Rows ahead of the sweep whose pixels are fetched early: the next rows of a band lie a whole
 // image row apart, which no prefetcher foresees.
 constexpr std::size_t kFetchRowsAhead = 8;
@@ -953,7 +966,7 @@ void ImplicitSteps(const Plane& p, double* f, const float* a, const float* c, do
     // The columns in bands, each walking the rows; f becomes their eliminated right-hand sides,
     // and each band keeps its pivots in its own share of the pivot plane (per thread, bands of
     // 4 KB a row took 8 MB each at 2048 rows, kept by every thread that ever ran one).
-    constexpr std::size_t band = kColumnBand;
+    const std::size_t band = ColumnBand(p.w);
     ParallelLanes((p.w + band - 1) / band, width, [&]<int Bytes>(std::size_t b0, std::size_t b1) {
         for (std::size_t k = b0; k < b1; ++k)
             SolveColumns<Bytes>(p, k * band, std::min(p.w, (k + 1) * band), c, tau, f,

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace tesk::detail {
@@ -18,6 +21,15 @@ template <class Body>
 void ParallelParts(std::size_t n, const Body& body) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n),
                       [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+}
+
+// The threads a parallel loop started now may run on: the calling thread's arena, within the
+// limit the program sets at the moment.
+inline std::size_t ThreadsAvailable() {
+    const auto arena = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+    const std::size_t limit =
+        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+    return std::max<std::size_t>(1, std::min(arena, limit));
 }
 
 }  // namespace tesk::detail
