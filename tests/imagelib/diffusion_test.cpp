@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -235,19 +236,30 @@ BitDifference DifferingBits(const std::vector<T>& a, const std::vector<T>& b) {
 
 // Each case in the widest lanes the processor offers, in at most 32-byte lanes, in 16-byte lanes
 // (a width the processor lacks falls back to the next one) and with the smoothing in the 64-byte
-// lanes of AVX-512 built for any processor, so that their blocks run here too.
+// lanes of AVX-512 built for any processor, so that their blocks run here too. Each on one
+// thread and on all: the column solves take bands of 512 columns on one thread and narrower
+// ones where there are more.
 class DiffusePlane
     : public ::testing::TestWithParam<std::tuple<PlaneCase, tesk::detail::VectorWidth>> {};
 
 TEST_P(DiffusePlane, MatchesThePlainVersionBitForBit) {
     const auto& [c, width] = GetParam();
-    std::vector<double> fast = PlaneContent(c), plain = fast;
-    tesk::detail::DiffusePlane(fast.data(), c.w, c.h, c.sigma, c.lambda, c.tau, c.iterations,
-                               width);
+    std::vector<double> plain = PlaneContent(c);
+    const std::vector<double> input = plain;
     plain_diffusion::DiffusePlane(plain, c.w, c.h, c.sigma, c.lambda, c.tau, c.iterations);
-    const auto [differing, first] = DifferingBits(fast, plain);
-    EXPECT_EQ(differing, 0u) << "first at x " << first % c.w << ", y " << first / c.w << ": "
-                             << (first < fast.size() ? fast[first] - plain[first] : 0.0);
+    for (const bool oneThread : {true, false}) {
+        std::vector<double> fast = input;
+        {
+            std::optional<tbb::global_control> one;
+            if (oneThread) one.emplace(tbb::global_control::max_allowed_parallelism, 1);
+            tesk::detail::DiffusePlane(fast.data(), c.w, c.h, c.sigma, c.lambda, c.tau,
+                                       c.iterations, width);
+        }
+        const auto [differing, first] = DifferingBits(fast, plain);
+        EXPECT_EQ(differing, 0u) << (oneThread ? "one thread" : "all threads") << ": first at x "
+                                 << first % c.w << ", y " << first / c.w << ": "
+                                 << (first < fast.size() ? fast[first] - plain[first] : 0.0);
+    }
 }
 
 std::string WidthSuffix(tesk::detail::VectorWidth width) {
@@ -265,7 +277,8 @@ std::string WidthSuffix(tesk::detail::VectorWidth width) {
 }
 
 // Sizes around the groups of rows solved together (8) and the vector widths (2, 4, 8 and 16
-// lanes, blocks of 32, 64 and 128 floats), columns in two whole bands of 512 and a narrow rest,
+// lanes, blocks of 32, 64 and 128 floats), columns in two whole bands of 512 and a narrow rest
+// (on one thread),
 // lines of one pixel, and parameters from no smoothing to the detection's at twice its
 // resolution.
 INSTANTIATE_TEST_SUITE_P(
