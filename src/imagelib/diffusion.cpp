@@ -604,6 +604,11 @@ void Tensor(const Plane& p, const float* s, double lambda, float* a, float* b, f
     });
 }
 
+// Rows of a part of the mixed step, but for the last part: each part computes the fluxes above
+// its first row again, and rows taken one a part (which the partitioner gives on many cores)
+// would never pass their fluxes on.
+constexpr std::size_t kMixedStepRows = 8;
+
 // f = u + tau * (d/dx(b du/dy) + d/dy(b du/dx)), as differences of fluxes across pixel edges.
 // Each flux is computed once per step and kept for the row or the row pair it separates; a
 // missing flux (beyond the border) is a zero, which adds nothing since m never is -0.
@@ -682,7 +687,7 @@ void ExplicitMixedStep(const Plane& p, const double* u, const float* b, double t
             }
             std::swap(above, below);
         }
-    });
+    }, kMixedStepRows);
 }
 
 // Solves (I - 2 tau A) v = f along one line of n pixels whose diffusivities are d(i), where
