@@ -386,15 +386,12 @@ void BlockSums(const std::vector<float>& kernel, std::size_t stride, const Src& 
 // The blocks of BlockSums, R outputs times V vectors: as many sums as the registers hold beside
 // their inputs (16 vector registers, 32 with AVX-512). Along a row four outputs a vector apart
 // (two per step would load twice the vectors per multiply, eight would leave most steps of a
-// kernel of a few dozen taps to a few of them); down the columns four rows.
+// kernel of a few dozen taps to a few of them); down the columns four rows. Both passes take
+// two vectors an output, four with the 16 float lanes of 64 bytes.
 constexpr std::size_t kRowBlockOutputs = 4;
 constexpr std::size_t kColumnBlockOutputs = 4;
 template <int Bytes>
-constexpr std::size_t RowBlockVectors() {
-    return Lanes<Bytes>::kF >= 16 ? 4 : 2;
-}
-template <int Bytes>
-constexpr std::size_t ColumnBlockVectors() {
+constexpr std::size_t BlockVectors() {
     return Lanes<Bytes>::kF >= 16 ? 4 : 2;
 }
 
@@ -414,7 +411,7 @@ template <int Bytes>
 void ConvolveRow(float* out, std::size_t n, const std::vector<float>& kernel, const float* in) {
     using L = Lanes<Bytes>;
     using F = typename L::F;
-    constexpr std::size_t lanes = L::kF, R = kRowBlockOutputs, V = RowBlockVectors<Bytes>(),
+    constexpr std::size_t lanes = L::kF, R = kRowBlockOutputs, V = BlockVectors<Bytes>(),
                           width = R * V * lanes;
     if (n < width || kernel.size() < (R - 1) * lanes)
         return Convolve<Bytes>(out, n, kernel, [&](std::size_t k) { return in + k; });
@@ -441,7 +438,7 @@ void ConvolveColumns(const Out& out, std::size_t n, const std::vector<float>& ke
                      const In& in) {
     using L = Lanes<Bytes>;
     using F = typename L::F;
-    constexpr std::size_t lanes = L::kF, R = kColumnBlockOutputs, V = ColumnBlockVectors<Bytes>(),
+    constexpr std::size_t lanes = L::kF, R = kColumnBlockOutputs, V = BlockVectors<Bytes>(),
                           width = V * lanes;
     if (n < width) {
         for (std::size_t t = 0; t < R; ++t)
