@@ -262,6 +262,11 @@ TEST_P(DiffusePlane, MatchesThePlainVersionBitForBit) {
     }
 }
 
+// The widths both comparisons run each case in.
+const auto kEveryWidth =
+    ::testing::Values(tesk::detail::VectorWidth::widest, tesk::detail::VectorWidth::avx2,
+                      tesk::detail::VectorWidth::sse2, tesk::detail::VectorWidth::portable64);
+
 std::string WidthSuffix(tesk::detail::VectorWidth width) {
     switch (width) {
         case tesk::detail::VectorWidth::widest:
@@ -277,10 +282,9 @@ std::string WidthSuffix(tesk::detail::VectorWidth width) {
 }
 
 // Sizes around the groups of rows solved together (8) and the vector widths (2, 4, 8 and 16
-// lanes, blocks of 32, 64 and 128 floats), columns in two whole bands of 512 and a narrow rest
-// (on one thread),
-// lines of one pixel, and parameters from no smoothing to the detection's at twice its
-// resolution.
+// lanes, row blocks of 32, 64 and 256 floats), columns in two whole bands of 512 and a narrow
+// rest (on one thread), lines of one pixel, and parameters from no smoothing to the detection's
+// at twice its resolution.
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiffusePlane,
     ::testing::Combine(::testing::Values(
@@ -299,10 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaneCase{"detection_like_256", 256, 256, 10.0f, 0.005f, 0.05f, 3, Content::step, 13},
         PlaneCase{"rows_around_16_wide_71", 71, 33, 2.0f, 0.005f, 0.05f, 3, Content::step, 14},
         PlaneCase{"column_bands_1030x21", 1030, 21, 2.0f, 0.005f, 0.05f, 2, Content::step, 15}),
-                       ::testing::Values(tesk::detail::VectorWidth::widest,
-                                         tesk::detail::VectorWidth::avx2,
-                                         tesk::detail::VectorWidth::sse2,
-                                         tesk::detail::VectorWidth::portable64)),
+                       kEveryWidth),
     [](const auto& info) {
         return std::get<0>(info.param).name + WidthSuffix(std::get<1>(info.param));
     });
@@ -347,10 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          SmoothCase{"taps293_687x37", 687, 37, 48.4f},
                                          SmoothCase{"one_row", 300, 1, 5.0f},
                                          SmoothCase{"one_column", 1, 300, 5.0f}),
-                       ::testing::Values(tesk::detail::VectorWidth::widest,
-                                         tesk::detail::VectorWidth::avx2,
-                                         tesk::detail::VectorWidth::sse2,
-                                         tesk::detail::VectorWidth::portable64)),
+                       kEveryWidth),
     [](const auto& info) {
         return std::get<0>(info.param).name + WidthSuffix(std::get<1>(info.param));
     });
