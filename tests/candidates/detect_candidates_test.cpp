@@ -243,6 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DescentCase{56, 64, 0.4f, 0.08f, true, 6, "noise_spur_bound_6"},
                       DescentCase{40, 64, 0.02f, 1.0f, true, 6, "noise_minimum_2"},
                       DescentCase{96, 96, 0.1f, 1.0f, true, 4, "noise_larger_image"},
+                      // The smallest fields found on which a basin's claims make rim in the
+                      // mask beyond what they fill in the analysis's working copy and a later
+                      // basin reads it: a copy restored from the filled pixels alone passes
+                      // every other case here.
+                      DescentCase{128, 128, 0.1f, 1.0f, true, 2, "noise_128"},
                       DescentCase{32, 32, 0.1f, 1.0f, false, 4, "whole_image_basin"},
                       DescentCase{1, 40, 0.05f, 1.0f, true, 3, "single_row"},
                       DescentCase{40, 1, 0.05f, 1.0f, true, 3, "single_column"}),
