@@ -53,10 +53,11 @@ TEST_P(GrowthSeedsWhileClosing, PopTheHighestQualifyingPixelUntilNoneIsLeft) {
             v = r < 8 ? levelClosed : (r < 88 ? levelOpen : (r < 94 ? levelBasin : levelRim));
         }
         rng.fill(image, cv::RNG::UNIFORM, 0.0, 1.0);
-        GrowthSeeds seeds(level.ptr<float>(), c.rows, c.cols);
+        float* mask = level.ptr<float>();
+        GrowthSeeds seeds(mask, c.rows, c.cols);
         seeds.Track(image.ptr<float>());
         const auto close = [&](int i) {
-            level.at<float>(i / c.cols, i % c.cols) = levelClosed;
+            mask[i] = levelClosed;
             seeds.BecameClosed(i);
         };
         int pops = 0;
@@ -64,7 +65,7 @@ TEST_P(GrowthSeedsWhileClosing, PopTheHighestQualifyingPixelUntilNoneIsLeft) {
             // The analyses between the levels: claims, reopenings and closings anywhere.
             for (int k = 0; k < c.rows * c.cols / 50 + 1; ++k) {
                 const int i = rng.uniform(0, c.rows * c.cols);
-                float& v = level.at<float>(i / c.cols, i % c.cols);
+                float& v = mask[i];
                 const int what = rng.uniform(0, 3);
                 if (what == 0 && v == levelClosed)
                     v = levelRim;
@@ -74,8 +75,8 @@ TEST_P(GrowthSeedsWhileClosing, PopTheHighestQualifyingPixelUntilNoneIsLeft) {
             for (;;) {
                 const int expected = HighestQualifying(level, image, threshold);
                 const int popped = seeds.Pop(threshold);
-                ASSERT_EQ(popped, expected) << "seed " << seed << ", level " << threshold
-                                            << ", pop " << pops;
+                ASSERT_EQ(popped, expected)
+                    << "seed " << seed << ", level " << threshold << ", pop " << pops;
                 if (popped < 0) break;
                 ++pops;
                 close(popped);
@@ -85,14 +86,11 @@ TEST_P(GrowthSeedsWhileClosing, PopTheHighestQualifyingPixelUntilNoneIsLeft) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Candidates, GrowthSeedsWhileClosing,
-                         ::testing::Values(SeedsCase{"square", 24, 24, 6},
-                                           SeedsCase{"wide", 12, 40, 6},
-                                           SeedsCase{"single_row", 1, 40, 4},
-                                           SeedsCase{"single_column", 40, 1, 4},
-                                           SeedsCase{"three_by_three", 3, 3, 8}),
-                         [](const ::testing::TestParamInfo<SeedsCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Candidates, GrowthSeedsWhileClosing,
+    ::testing::Values(SeedsCase{"square", 24, 24, 6}, SeedsCase{"wide", 12, 40, 6},
+                      SeedsCase{"single_row", 1, 40, 4}, SeedsCase{"single_column", 40, 1, 4},
+                      SeedsCase{"three_by_three", 3, 3, 8}),
+    [](const ::testing::TestParamInfo<SeedsCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -33,8 +33,7 @@ Labelling LabelOpen(const cv::Mat& level) {
     Labelling l;
     const int n = cv::connectedComponents(level == levelOpen, l.labels, 4, CV_32S);
     l.pixels.resize(n);
-    for (int i = 0; i < level.rows * level.cols; ++i)
-        l.pixels[l.labels.at<int>(i / level.cols, i % level.cols)].push_back(i);
+    for (int i = 0; i < level.rows * level.cols; ++i) l.pixels[l.labels.ptr<int>()[i]].push_back(i);
     return l;
 }
 
@@ -46,8 +45,8 @@ void ExpectRegionsOfMask(const cv::Mat& level, const OpenRegions& tracked,
     const Labelling l = LabelOpen(level);
     std::vector<bool> handedOut(l.pixels.size(), false);
     for (const OpenRegion& r : regions) {
-        ASSERT_EQ(level.at<float>(r.seed / level.cols, r.seed % level.cols), levelOpen);
-        const int label = l.labels.at<int>(r.seed / level.cols, r.seed % level.cols);
+        ASSERT_EQ(level.ptr<float>()[r.seed], levelOpen);
+        const int label = l.labels.ptr<int>()[r.seed];
         const std::vector<int>& expected = l.pixels[label];
         std::vector<int> got(tracked.Pixels().begin() + r.begin, tracked.Pixels().begin() + r.end);
         std::sort(got.begin(), got.end());
@@ -59,8 +58,8 @@ void ExpectRegionsOfMask(const cv::Mat& level, const OpenRegions& tracked,
     }
     for (int p : closed) {
         const int y = p / level.cols, x = p % level.cols;
-        for (const cv::Point q : {cv::Point(x, y - 1), cv::Point(x - 1, y), cv::Point(x + 1, y),
-                                  cv::Point(x, y + 1)}) {
+        for (const cv::Point q :
+             {cv::Point(x, y - 1), cv::Point(x - 1, y), cv::Point(x + 1, y), cv::Point(x, y + 1)}) {
             if (q.x < 0 || q.y < 0 || q.x >= level.cols || q.y >= level.rows ||
                 level.at<float>(q) != levelOpen)
                 continue;
@@ -83,7 +82,8 @@ TEST_P(OpenRegionsWhileClosing, AreThoseOfAFreshLabelling) {
             const int r = rng.uniform(0, 100);
             v = r < 62 ? levelOpen : levelClosed;
         }
-        OpenRegions tracked(level.ptr<float>(), c.rows, c.cols, c.maxArea);
+        float* mask = level.ptr<float>();
+        OpenRegions tracked(mask, c.rows, c.cols, c.maxArea);
         {
             const std::vector<OpenRegion>& all = tracked.LabelAll();
             const Labelling l = LabelOpen(level);
@@ -97,28 +97,30 @@ TEST_P(OpenRegionsWhileClosing, AreThoseOfAFreshLabelling) {
         // The open pixels close in a random order, a batch at a time.
         std::vector<int> order;
         for (int i = 0; i < c.rows * c.cols; ++i)
-            if (level.at<float>(i / c.cols, i % c.cols) == levelOpen) order.push_back(i);
+            if (mask[i] == levelOpen) order.push_back(i);
         for (std::size_t k = order.size(); k > 1; --k)
-            std::swap(order[k - 1], order[static_cast<std::size_t>(rng.uniform(0, static_cast<int>(k)))]);
+            std::swap(order[k - 1],
+                      order[static_cast<std::size_t>(rng.uniform(0, static_cast<int>(k)))]);
         for (std::size_t from = 0; from < order.size(); from += c.batch) {
             const std::vector<int> closed(order.begin() + from,
                                           order.begin() + std::min(order.size(), from + c.batch));
-            for (int p : closed) level.at<float>(p / c.cols, p % c.cols) = levelClosed;
+            for (int p : closed) mask[p] = levelClosed;
             tracked.Closed(closed);
-            ASSERT_NO_FATAL_FAILURE(ExpectRegionsOfMask(level, tracked, tracked.ChangedRegions(),
-                                                        closed, c.maxArea))
+            ASSERT_NO_FATAL_FAILURE(
+                ExpectRegionsOfMask(level, tracked, tracked.ChangedRegions(), closed, c.maxArea))
                 << "seed " << seed << ", after closing " << from + closed.size() << " pixels";
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Candidates, OpenRegionsWhileClosing,
-    ::testing::Values(ClosingCase{"single_pixels", 40, 48, 2000, 1, 4},
-                      ClosingCase{"batches", 40, 48, 2000, 7, 6},
-                      ClosingCase{"small_maximum_area", 40, 48, 30, 3, 4},
-                      ClosingCase{"single_row", 1, 60, 2000, 1, 4},
-                      ClosingCase{"single_column", 60, 1, 2000, 2, 4}),
-    [](const ::testing::TestParamInfo<ClosingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Candidates, OpenRegionsWhileClosing,
+                         ::testing::Values(ClosingCase{"single_pixels", 40, 48, 2000, 1, 4},
+                                           ClosingCase{"batches", 40, 48, 2000, 7, 6},
+                                           ClosingCase{"small_maximum_area", 40, 48, 30, 3, 4},
+                                           ClosingCase{"single_row", 1, 60, 2000, 1, 4},
+                                           ClosingCase{"single_column", 60, 1, 2000, 2, 4}),
+                         [](const ::testing::TestParamInfo<ClosingCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
