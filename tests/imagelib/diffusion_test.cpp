@@ -281,6 +281,11 @@ std::string WidthSuffix(tesk::detail::VectorWidth width) {
     return "_sse2";
 }
 
+// A case's name with its width: the test names of both comparisons.
+const auto kCaseName = [](const auto& info) {
+    return std::get<0>(info.param).name + WidthSuffix(std::get<1>(info.param));
+};
+
 // Sizes around the groups of rows solved together (8) and the vector widths (2, 4, 8 and 16
 // lanes, row blocks of 32, 64 and 256 floats), columns in two whole bands of 512 and a narrow
 // rest (on one thread), lines of one pixel, and parameters from no smoothing to the detection's
@@ -304,9 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaneCase{"rows_around_16_wide_71", 71, 33, 2.0f, 0.005f, 0.05f, 3, Content::step, 14},
         PlaneCase{"column_bands_1030x21", 1030, 21, 2.0f, 0.005f, 0.05f, 2, Content::step, 15}),
                        kEveryWidth),
-    [](const auto& info) {
-        return std::get<0>(info.param).name + WidthSuffix(std::get<1>(info.param));
-    });
+    kCaseName);
 
 // The smoothing on its own against the plain one. Rows are summed in blocks of four outputs a
 // vector apart, which needs three vectors of taps (12, 24 or 48 with 16-, 32- or 64-byte lanes)
@@ -349,8 +352,6 @@ INSTANTIATE_TEST_SUITE_P(
                                          SmoothCase{"one_row", 300, 1, 5.0f},
                                          SmoothCase{"one_column", 1, 300, 5.0f}),
                        kEveryWidth),
-    [](const auto& info) {
-        return std::get<0>(info.param).name + WidthSuffix(std::get<1>(info.param));
-    });
+    kCaseName);
 
 }  // namespace
