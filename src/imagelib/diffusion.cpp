@@ -29,8 +29,9 @@
 // where the processor has them; their +, -, *, / and conversions are the IEEE operations of the
 // scalar code, lane by lane, and this file is compiled without contraction into fused multiply-adds
 // (AVX-512 would offer them), so the bits do not depend on the width. The column solves work in
-// bands of 4 KB a row, which the processor's prefetchers follow, with their pivots in one plane;
-// the row solves' scratch is kept per thread. bench_imagelib_algorithms BM_GrayEED_AOS (20
+// bands of 4 KB a row, which the processor's prefetchers follow (narrower where more threads are
+// available than such bands: ColumnBand), with their pivots in one plane; the row solves'
+// scratch is kept per thread. bench_imagelib_algorithms BM_GrayEED_AOS (20
 // iterations, sigma 5) on one core (taskset, medians of 3, the two binaries in turn), bands of 16
 // to 32 columns chosen to fit the L2 cache against bands of 4 KB: 1024 x 1024 571 -> 445 ms, 2048 x
 // 2048 2.62 -> 1.96 s, 4096 x 4096 10.4 -> 8.3 s.
